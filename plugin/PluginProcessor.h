@@ -1,0 +1,131 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "plugin/JuceCompat.h"
+#include "plugin/TuningReading.h"
+
+#include <array>
+#include <atomic>
+
+//==============================================================================
+/**
+    The tuner's audio side: passes audio through untouched (or silences it when "mute" is on),
+    captures a decimated mono copy into two fixed analysis frames and hands full frames to a
+    low-priority analysis thread without locks.
+*/
+class OstrelTunerAudioProcessor : public juce::AudioProcessor
+{
+public:
+    //==============================================================================
+    static constexpr int analysisFrameSize = 4096;
+
+    /** One slot of decimated mono samples on its way from the audio thread to the analysis. */
+    struct AnalysisFrame
+    {
+        std::array<float, analysisFrameSize> samples {};
+        std::atomic<int> state { 0 }; // 0 free, 1 ready, 2 being analysed
+        double sampleRate = 48000.0;
+    };
+
+    /** Polls the frame slots every few milliseconds and analyses whatever is ready. */
+    class AnalysisThread final : public juce::Thread
+    {
+    public:
+        explicit AnalysisThread (OstrelTunerAudioProcessor& processorToAnalyse);
+        ~AnalysisThread() override = default;
+
+        void run() override;
+
+    private:
+        OstrelTunerAudioProcessor& owner;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisThread)
+    };
+
+    /** Names the AAX page file; the page file itself is not part of the tuner. */
+    struct AAXExtensions final : public OstrelCompat::AAXClientExtensions
+    {
+        juce::String getPageFileName() const override;
+    };
+
+    //==============================================================================
+    OstrelTunerAudioProcessor();
+    ~OstrelTunerAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    OstrelCompat::AAXClientExtensions* getAAXClientExtensions() OSTREL_OVERRIDE_SINCE_JUCE_8;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** The reading for a frequency against a reference A; invalid unless both are positive,
+        finite and far enough apart to name a note. Safe on any thread.
+    */
+    static TuningReading calculateTuning (float frequencyHz, float referenceAHz, float confidence);
+
+    /** The latest detection against the current "referenceA". Message thread. */
+    TuningReading getCurrentTuning() const;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    //==============================================================================
+    friend class OstrelTunerAudioProcessorEditor;
+    friend struct OstrelTunerProcessorTestAccess;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void resetAnalysisState (double sampleRate);
+    void collectSample (float monoSample) noexcept;
+    void analyseReadyFrames() noexcept;
+    void analyseFrame (const AnalysisFrame& frame) noexcept;
+
+    //==============================================================================
+    std::array<AnalysisFrame, 2> analysisFrames;
+    AnalysisThread analysisThread { *this };
+
+    // Plain capture state: owned by the audio thread while audio runs, and written by
+    // resetAnalysisState only while the analysis thread is stopped and no block runs.
+    int writeFrameIndex = 0;
+    int writePosition = 0;
+    int decimationFactor = 1;
+    int decimationCounter = 0;
+    float decimationSum = 0.0f;
+    double analysisSampleRate = 48000.0;
+
+    std::atomic<float> detectedFrequency { 0.0f };
+    std::atomic<float> detectedConfidence { 0.0f };
+    std::atomic<float> inputLevel { 0.0f }; // linear RMS of the last non-empty block
+
+    AAXExtensions aaxExtensions;
+
+    static constexpr int threadStopTimeoutMs = 2000;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelTunerAudioProcessor)
+};
