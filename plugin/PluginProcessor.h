@@ -98,6 +98,7 @@ private:
     //==============================================================================
     friend class OstrelTunerAudioProcessorEditor;
     friend struct OstrelTunerProcessorTestAccess;
+    friend struct OstrelTunerOfflineAccess;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
