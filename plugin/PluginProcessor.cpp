@@ -96,7 +96,7 @@ void OstrelTunerAudioProcessor::resetAnalysisState (double sampleRate)
     inputLevel.store (0.0f);
 }
 
-void OstrelTunerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void OstrelTunerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) OSTREL_NONBLOCKING
 {
     juce::ScopedNoDenormals noDenormals;
 

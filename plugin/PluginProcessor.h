@@ -8,6 +8,18 @@
 #include <array>
 #include <atomic>
 
+// Under clang's RealtimeSanitizer this makes any allocation, lock or system call inside the
+// marked function fail loudly; elsewhere it is nothing.
+#if defined (__clang__) && defined (__has_cpp_attribute)
+    #if __has_cpp_attribute(clang::nonblocking)
+        #define OSTREL_NONBLOCKING [[clang::nonblocking]]
+    #endif
+#endif
+
+#ifndef OSTREL_NONBLOCKING
+    #define OSTREL_NONBLOCKING
+#endif
+
 //==============================================================================
 /**
     The tuner's audio side: passes audio through untouched (or silences it when "mute" is on),
@@ -58,7 +70,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) OSTREL_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;

@@ -11,6 +11,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # sanitiser builds: clang 22 for RealtimeSanitizer
+    clang-22 libclang-rt-22-dev
     # running the app without a screen or sound card, and the end-to-end test
     xvfb xdotool x11-utils imagemagick jackd2 ecasound sox
 )
