@@ -289,12 +289,124 @@ const juce::String OstrelTunerAudioProcessor::getProgramName (int index)
 void OstrelTunerAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
-void OstrelTunerAudioProcessor::getStateInformation (juce::MemoryBlock&)
+namespace
 {
+    /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, and no
+        sequence cut off by the end of the text.
+    */
+    bool isValidUtf8 (const unsigned char* text, juce::int64 length) noexcept
+    {
+        juce::int64 i = 0;
+
+        while (i < length)
+        {
+            const auto lead = text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            int extraBytes = 0;
+            unsigned int lowestSecond = 0x80, highestSecond = 0xbf;
+
+            if (lead >= 0xc2 && lead <= 0xdf)       extraBytes = 1;
+            else if (lead == 0xe0)                  { extraBytes = 2; lowestSecond = 0xa0; }
+            else if (lead >= 0xe1 && lead <= 0xec)  extraBytes = 2;
+            else if (lead == 0xed)                  { extraBytes = 2; highestSecond = 0x9f; }
+            else if (lead >= 0xee && lead <= 0xef)  extraBytes = 2;
+            else if (lead == 0xf0)                  { extraBytes = 3; lowestSecond = 0x90; }
+            else if (lead >= 0xf1 && lead <= 0xf3)  extraBytes = 3;
+            else if (lead == 0xf4)                  { extraBytes = 3; highestSecond = 0x8f; }
+            else                                    return false;
+
+            if (extraBytes > length - i - 1)
+                return false;
+
+            if (text[i + 1] < lowestSecond || text[i + 1] > highestSecond)
+                return false;
+
+            for (int k = 2; k <= extraBytes; ++k)
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+
+            i += extraBytes + 1;
+        }
+
+        return true;
+    }
+
+    // The framework's wrapping of an XML state: a tag, the text's length, the text, a zero.
+    constexpr juce::uint32 xmlStateTag = 0x21324356;
+    constexpr int xmlStateHeaderSize = 8;
+
+    /** Checks a state blob's wrapping before the framework parses it. State comes from files a
+        user picks and from hosts' projects, and the framework's XML reader can run past the end
+        of text that stops inside a multi-byte UTF-8 sequence.
+    */
+    bool isWellFormedStateBlob (const void* data, int sizeInBytes) noexcept
+    {
+        if (data == nullptr || sizeInBytes <= xmlStateHeaderSize)
+            return false;
+
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != xmlStateTag)
+            return false;
+
+        const auto textLength = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+        // The text and its terminating zero must both lie inside the blob.
+        if (textLength <= 0 || textLength > static_cast<juce::int64> (sizeInBytes) - xmlStateHeaderSize - 1)
+            return false;
+
+        const auto* text = bytes + xmlStateHeaderSize;
+
+        if (text[textLength] != 0)
+            return false;
+
+        return isValidUtf8 (reinterpret_cast<const unsigned char*> (text), textLength);
+    }
 }
 
-void OstrelTunerAudioProcessor::setStateInformation (const void*, int)
+void OstrelTunerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    auto state = parameters.copyState();
+    state.setProperty ("schemaVersion", 1, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! isWellFormedStateBlob (data, sizeInBytes))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // The framework clamps an infinite value into the range but passes "nan" straight through
+    // to the parameter; keep the current value instead, so a parameter only ever holds a finite
+    // value inside its range.
+    for (auto child : newState)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+
+        const auto value = static_cast<float> (child.getProperty ("value"));
+
+        if (std::isnan (value))
+            if (auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+                child.setProperty ("value", current->load(), nullptr);
+    }
+
+    parameters.replaceState (newState);
 }
 
 OstrelCompat::AAXClientExtensions* OstrelTunerAudioProcessor::getAAXClientExtensions()

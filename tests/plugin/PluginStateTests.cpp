@@ -1,0 +1,212 @@
+#include "helpers/ProcessorHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace OstrelTestHelpers;
+
+namespace
+{
+    float referenceA (const OstrelTunerAudioProcessor& processor)
+    {
+        return processor.parameters.getRawParameterValue ("referenceA")->load();
+    }
+
+    float mute (const OstrelTunerAudioProcessor& processor)
+    {
+        return processor.parameters.getRawParameterValue ("mute")->load();
+    }
+
+    /** Wraps text the way the framework does: tag, length, text, zero; lengths can be forged. */
+    juce::MemoryBlock wrapText (const std::string& text, juce::int64 statedLength = -1, bool terminate = true,
+                                juce::uint32 tag = 0x21324356)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (static_cast<int> (tag));
+        out.writeInt (static_cast<int> (statedLength < 0 ? static_cast<juce::int64> (text.size()) : statedLength));
+        out.write (text.data(), text.size());
+
+        if (terminate)
+            out.writeByte (0);
+
+        return out.getMemoryBlock();
+    }
+
+    std::string makeDocument (const std::string& referenceValue, const std::string& muteValue,
+                              const std::string& rootAttributes = " schemaVersion=\"1\"",
+                              const std::string& tag = "OSTREL_TUNER_STATE")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + rootAttributes + ">"
+             + "<PARAM id=\"mute\" value=\"" + muteValue + "\"/>"
+             + "<PARAM id=\"referenceA\" value=\"" + referenceValue + "\"/></" + tag + ">";
+    }
+
+    void load (OstrelTunerAudioProcessor& processor, const juce::MemoryBlock& blob)
+    {
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    }
+
+    /** A processor moved away from the defaults, so that "unchanged" cannot pass by accident. */
+    std::unique_ptr<OstrelTunerAudioProcessor> makeProcessorAt432Muted()
+    {
+        auto processor = std::make_unique<OstrelTunerAudioProcessor>();
+        setParameter (*processor, "referenceA", 432.0f);
+        setParameter (*processor, "mute", 1.0f);
+        return processor;
+    }
+}
+
+//==============================================================================
+TEST (PluginState, RoundTripsBothParameters)
+{
+    auto source = makeProcessorAt432Muted();
+    juce::MemoryBlock blob;
+    source->getStateInformation (blob);
+
+    OstrelTunerAudioProcessor destination;
+    load (destination, blob);
+
+    EXPECT_FLOAT_EQ (referenceA (destination), 432.0f);
+    EXPECT_EQ (mute (destination), 1.0f);
+}
+
+TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
+{
+    OstrelTunerAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "OSTREL_TUNER_STATE");
+    EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1);
+    EXPECT_EQ (xml->getNumChildElements(), 2);
+
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = param->getStringAttribute ("id");
+        EXPECT_TRUE (id == "referenceA" || id == "mute") << id;
+        EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value"), id == "referenceA" ? 440.0 : 0.0) << id;
+    }
+
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("schemaVersion")) << "saving must not touch the live tree";
+}
+
+TEST (PluginState, LoadsAnySchemaVersionAndSavesVersionOne)
+{
+    for (const auto* attributes : { " schemaVersion=\"7\"", "" })
+    {
+        OstrelTunerAudioProcessor processor;
+        load (processor, wrapText (makeDocument ("445", "1", attributes)));
+
+        EXPECT_FLOAT_EQ (referenceA (processor), 445.0f) << attributes;
+        EXPECT_EQ (mute (processor), 1.0f) << attributes;
+
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1) << attributes;
+    }
+}
+
+//==============================================================================
+TEST (PluginState, UnreadableOrForeignBlobsChangeNothing)
+{
+    const auto good = makeDocument ("445", "0");
+    const auto multiByteEnd = std::string ("<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"445\"/>\xe2\x82");
+
+    struct Case { const char* name; juce::MemoryBlock blob; };
+    const Case cases[] = {
+        { "empty blob", {} },
+        { "header only", wrapText ("", 0, false) },
+        { "zero length", wrapText (good, 0) },
+        { "bytes without the tag", wrapText (good, -1, true, 0x12345678) },
+        { "plain XML text", juce::MemoryBlock (good.data(), good.size()) },
+        { "foreign root tag", wrapText (makeDocument ("445", "0", "", "OTHER_PLUGIN_STATE")) },
+        { "not XML", wrapText ("this is not a state") },
+        { "truncated XML", wrapText (good.substr (0, good.size() / 2)) },
+        { "length beyond the data", wrapText (good, static_cast<juce::int64> (good.size()) + 100) },
+        { "length of 2^31 - 1", wrapText (good, 0x7fffffff) },
+        { "length of 2^32 - 1", wrapText (good, 0xffffffff) },
+        { "no terminating zero", wrapText (good, -1, false) },
+        { "text ends inside a UTF-8 sequence", wrapText (multiByteEnd, -1, false) },
+        { "terminated text ends inside a UTF-8 sequence", wrapText (multiByteEnd) },
+        { "overlong UTF-8", wrapText (makeDocument ("445\xc0\xaf", "0")) },
+        { "UTF-8 surrogate", wrapText (makeDocument ("445\xed\xa0\x80", "0")) },
+        { "stray continuation byte", wrapText (makeDocument ("445\x80", "0")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessorAt432Muted();
+        load (*processor, c.blob);
+
+        EXPECT_FLOAT_EQ (referenceA (*processor), 432.0f) << c.name;
+        EXPECT_EQ (mute (*processor), 1.0f) << c.name;
+    }
+
+    auto processor = makeProcessorAt432Muted();
+    processor->setStateInformation (nullptr, 100);
+    EXPECT_FLOAT_EQ (referenceA (*processor), 432.0f) << "null data";
+}
+
+TEST (PluginState, ValidUtf8ElsewhereInTheDocumentStillLoads)
+{
+    auto processor = makeProcessorAt432Muted();
+    load (*processor, wrapText (makeDocument ("441", "0", " note=\"Stimmung \xc3\xa4 \xe2\x99\xaf \xf0\x9f\x8e\xb8\"")));
+
+    EXPECT_FLOAT_EQ (referenceA (*processor), 441.0f);
+    EXPECT_EQ (mute (*processor), 0.0f);
+}
+
+TEST (PluginState, ParametersOnlyEverHoldLegalValues)
+{
+    // What the framework makes of each stored text; "keeps" means the value from before the load.
+    struct Case { const char* name; const char* reference; const char* mute; float expectedReference; float expectedMute; };
+    constexpr float keeps = -1.0f;
+    const Case cases[] = {
+        { "not a number", "nan", "nan", keeps, keeps },
+        { "capitalised not a number", "NaN", "NaN", keeps, keeps },
+        { "infinity clamps to the top", "inf", "inf", 450.0f, 1.0f },
+        { "overflowing number clamps to the top", "1e999", "1e999", 450.0f, 1.0f },
+        { "negative infinity clamps to the bottom", "-inf", "-inf", 430.0f, 0.0f },
+        { "below the range", "-5", "-5", 430.0f, 0.0f },
+        { "text reads as 0", "abc", "abc", 430.0f, 0.0f },
+        { "empty reads as 0", "", "", 430.0f, 0.0f },
+        { "off the grid snaps to it", "441.234", "0.7", 441.2f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessorAt432Muted();
+        load (*processor, wrapText (makeDocument (c.reference, c.mute)));
+
+        const auto reference = referenceA (*processor);
+        const auto muteValue = mute (*processor);
+
+        EXPECT_TRUE (std::isfinite (reference) && reference >= 430.0f && reference <= 450.0f) << c.name << ": " << reference;
+        EXPECT_TRUE (muteValue == 0.0f || muteValue == 1.0f) << c.name << ": " << muteValue;
+        EXPECT_NEAR (reference, c.expectedReference == keeps ? 432.0f : c.expectedReference, 1.0e-3f) << c.name;
+        EXPECT_EQ (muteValue, c.expectedMute == keeps ? 1.0f : c.expectedMute) << c.name;
+
+        const auto* parameter = processor->parameters.getParameter ("referenceA");
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << c.name;
+    }
+}
+
+TEST (PluginState, MissingParametersTakeTheFrameworksDefault)
+{
+    auto processor = makeProcessorAt432Muted();
+    load (*processor, wrapText ("<OSTREL_TUNER_STATE schemaVersion=\"1\"><PARAM id=\"referenceA\" value=\"436\"/></OSTREL_TUNER_STATE>"));
+
+    EXPECT_FLOAT_EQ (referenceA (*processor), 436.0f);
+    EXPECT_EQ (mute (*processor), 0.0f);
+}
