@@ -14,7 +14,7 @@ packages=(
     # sanitiser builds: clang 22 for RealtimeSanitizer
     clang-22 libclang-rt-22-dev
     # running the app without a screen or sound card, and the end-to-end test
-    xvfb xdotool x11-utils imagemagick jackd2 ecasound sox
+    xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 perl
 )
 
 if [[ ${EUID:-$(id -u)} -eq 0 ]]; then

@@ -1,0 +1,402 @@
+# shellcheck shell=bash
+# Shared helpers for running Ostrel Tuner with no screen and no sound card: a private Xvfb, a
+# private JACK server on the dummy backend, the app's settings file, bounded waits, and stopping
+# processes by PID. Sourced (not run) by tools/run-app.sh and tests/e2e/standalone_end_to_end.sh.
+#
+# Every function returns non-zero on failure and says why on stderr; none of them exits.
+
+# The name the app shows on its window and registers with JACK.
+HEADLESS_APP_NAME="Ostrel Tuner"
+
+# Processes started through these helpers, stopped newest first by headless_stop_all, and how
+# to ask each to stop when that is not SIGTERM: "SIGNAL GRACE_SECONDS".
+HEADLESS_PIDS=()
+declare -A HEADLESS_STOP_HOW=()
+
+headless_say()
+{
+    printf '%s: %s\n' "${HEADLESS_TAG:-headless}" "$*"
+}
+
+headless_fail()
+{
+    printf '%s: FAIL: %s\n' "${HEADLESS_TAG:-headless}" "$*" >&2
+    return 1
+}
+
+headless_require_tools()
+{
+    local tool missing=()
+
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null 2>&1 || missing+=("$tool")
+    done
+
+    if ((${#missing[@]})); then
+        headless_fail "missing programs: ${missing[*]} (tools/install-deps.sh installs them)"
+        return 1
+    fi
+}
+
+# Microseconds since the epoch; the decimal mark depends on the locale.
+headless_now_us()
+{
+    local now=${EPOCHREALTIME//[.,]/}
+    printf '%s\n' "$((10#$now))"
+}
+
+#==============================================================================
+# Processes
+
+# True while PID exists and is not a zombie. /proc is read directly because the process name
+# may hold spaces ("Ostrel Tuner"), which would shift the fields of a plain split.
+headless_is_running()
+{
+    local pid=$1 stat state
+
+    [[ -n $pid ]] || return 1
+    read -r stat 2> /dev/null < "/proc/$pid/stat" || return 1
+    state=${stat##*) }
+    state=${state%% *}
+    [[ $state != Z && $state != X ]]
+}
+
+# headless_spawn LOG COMMAND [ARG...]
+# Starts COMMAND in the background with its output in LOG and records its PID in
+# HEADLESS_SPAWNED_PID and HEADLESS_PIDS. It gets a process group of its own, so a Ctrl-C at the
+# terminal reaches only the calling script, which can then close things down in order. perl's
+# setpgrp keeps the PID (setsid would fork when the child already leads a group).
+headless_spawn()
+{
+    local log=$1
+    shift
+
+    perl -e 'setpgrp (0, 0); exec { $ARGV[0] } @ARGV or die "cannot start $ARGV[0]: $!\n"' "$@" \
+        < /dev/null > "$log" 2>&1 &
+    HEADLESS_SPAWNED_PID=$!
+    HEADLESS_PIDS+=("$HEADLESS_SPAWNED_PID")
+}
+
+headless_has_exited()
+{
+    ! headless_is_running "$1"
+}
+
+# Drops PID from the processes headless_stop_all stops, once the caller has reaped it itself.
+headless_forget_pid()
+{
+    local pid kept=()
+
+    for pid in "${HEADLESS_PIDS[@]}"; do
+        [[ $pid == "$1" ]] || kept+=("$pid")
+    done
+
+    HEADLESS_PIDS=("${kept[@]}")
+    unset "HEADLESS_STOP_HOW[$1]"
+}
+
+# headless_wait_for_exit PID SECONDS: true once PID has gone, false if it is still there.
+headless_wait_for_exit()
+{
+    local pid=$1 deadline
+    deadline=$(($(headless_now_us) + $2 * 1000000))
+
+    while headless_is_running "$pid"; do
+        (($(headless_now_us) < deadline)) || return 1
+        sleep 0.1
+    done
+
+    # Reaps it if it is our child; harmless otherwise.
+    wait "$pid" 2> /dev/null || true
+    return 0
+}
+
+# headless_stop_with PID SIGNAL GRACE_SECONDS: how headless_stop_all asks PID to stop.
+headless_stop_with()
+{
+    HEADLESS_STOP_HOW[$1]="$2 $3"
+}
+
+# headless_stop_pid PID [SIGNAL [GRACE_SECONDS]]: sends SIGNAL (TERM by default), then SIGKILL
+# if the process outlives the grace period (5 s by default).
+headless_stop_pid()
+{
+    local pid=$1 signal=${2:-TERM} grace=${3:-5}
+
+    headless_is_running "$pid" || {
+        wait "$pid" 2> /dev/null || true
+        return 0
+    }
+
+    kill -"$signal" "$pid" 2> /dev/null || true
+    headless_wait_for_exit "$pid" "$grace" && return 0
+
+    printf '%s: process %s outlived SIG%s by %ss; killing it\n' "${HEADLESS_TAG:-headless}" "$pid" "$signal" "$grace" >&2
+    kill -KILL "$pid" 2> /dev/null || true
+    headless_wait_for_exit "$pid" 5
+}
+
+# Stops everything started through headless_spawn, newest first: the app before the servers it
+# talks to.
+headless_stop_all()
+{
+    local i pid how
+
+    for ((i = ${#HEADLESS_PIDS[@]} - 1; i >= 0; --i)); do
+        pid=${HEADLESS_PIDS[i]}
+        how=${HEADLESS_STOP_HOW[$pid]:-TERM 5}
+        # shellcheck disable=SC2086 # "SIGNAL GRACE" is meant to split
+        headless_stop_pid "$pid" $how
+    done
+
+    HEADLESS_PIDS=()
+    HEADLESS_STOP_HOW=()
+    headless_remove_jack_leftovers
+}
+
+# headless_spawn_app LOG HOME_DIR APP [ARG...]: starts the app with HOME_DIR as its home.
+# Stopping it takes SIGINT, which JUCE turns into an orderly quit that closes its JACK client;
+# SIGTERM would end it at once, and a JACK server running synchronously then waits seconds
+# for the vanished client before it can stop.
+headless_spawn_app()
+{
+    local log=$1 home=$2
+    shift 2
+    headless_spawn "$log" env HOME="$home" "$@"
+    headless_stop_with "$HEADLESS_SPAWNED_PID" INT 5
+}
+
+# headless_wait_until SECONDS WATCHED_PID COMMAND [ARG...]
+# Retries COMMAND every 0.1 s until it succeeds (true) or SECONDS pass (false). Gives up at once
+# if WATCHED_PID (may be empty) has died, since then the wait could only time out.
+headless_wait_until()
+{
+    local seconds=$1 watched=$2 deadline
+    shift 2
+    deadline=$(($(headless_now_us) + seconds * 1000000))
+
+    until "$@"; do
+        if [[ -n $watched ]] && ! headless_is_running "$watched"; then
+            headless_fail "process $watched exited while waiting for: $*"
+            return 1
+        fi
+
+        if (($(headless_now_us) >= deadline)); then
+            headless_fail "gave up after ${seconds}s waiting for: $*"
+            return 1
+        fi
+
+        sleep 0.1
+    done
+}
+
+#==============================================================================
+# X
+
+headless_display_is_usable()
+{
+    [[ -n ${DISPLAY:-} ]] && timeout 5 xdpyinfo > /dev/null 2>&1
+}
+
+headless_file_has_display_number()
+{
+    grep -Eq '^[0-9]+$' "$1" 2> /dev/null
+}
+
+# headless_start_xvfb DIR: starts Xvfb on a display no other server uses and exports DISPLAY.
+# -displayfd lets Xvfb pick the free display itself, so two runs can never race for one.
+# -noreset keeps the server up when its last client, the app, disconnects.
+headless_start_xvfb()
+{
+    local dir=$1 number_file="$1/xvfb.display"
+
+    : > "$number_file"
+    exec {HEADLESS_XVFB_FD}> "$number_file"
+    headless_spawn "$dir/xvfb.log" Xvfb -displayfd "$HEADLESS_XVFB_FD" -screen 0 1280x800x24 \
+        -noreset -nolisten tcp
+    HEADLESS_XVFB_PID=$HEADLESS_SPAWNED_PID
+    exec {HEADLESS_XVFB_FD}>&-
+
+    headless_wait_until 15 "$HEADLESS_XVFB_PID" headless_file_has_display_number "$number_file" || {
+        cat "$dir/xvfb.log" >&2
+        return 1
+    }
+
+    DISPLAY=":$(< "$number_file")"
+    export DISPLAY
+    headless_wait_until 10 "$HEADLESS_XVFB_PID" headless_display_is_usable || return 1
+    headless_say "Xvfb (pid $HEADLESS_XVFB_PID) is serving display $DISPLAY"
+}
+
+headless_find_window_once()
+{
+    local id
+    id=$(timeout 5 xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1)
+    [[ -n $id ]] || return 1
+    # shellcheck disable=SC2034 # read by the caller of headless_wait_for_window
+    HEADLESS_WINDOW_ID=$id
+}
+
+# headless_wait_for_window TITLE SECONDS APP_PID: sets HEADLESS_WINDOW_ID.
+headless_wait_for_window()
+{
+    headless_wait_until "$2" "$3" headless_find_window_once "$1"
+}
+
+# Sets X, Y, WIDTH and HEIGHT (in the caller's scope) to the window's geometry on the screen.
+headless_window_geometry()
+{
+    local geometry
+    geometry=$(timeout 5 xdotool getwindowgeometry --shell "$1") || return 1
+    X=$(sed -n 's/^X=//p' <<< "$geometry")
+    Y=$(sed -n 's/^Y=//p' <<< "$geometry")
+    WIDTH=$(sed -n 's/^WIDTH=//p' <<< "$geometry")
+    HEIGHT=$(sed -n 's/^HEIGHT=//p' <<< "$geometry")
+    [[ $X =~ ^-?[0-9]+$ && $Y =~ ^-?[0-9]+$ && $WIDTH =~ ^[0-9]+$ && $HEIGHT =~ ^[0-9]+$ ]]
+}
+
+# True once the window shows more than a couple of colours, i.e. JUCE has painted it.
+headless_window_is_painted()
+{
+    local colours
+    colours=$(timeout 10 import -window "$1" png:- 2> /dev/null | identify -format '%k' - 2> /dev/null)
+    [[ $colours =~ ^[0-9]+$ ]] && ((colours > 8))
+}
+
+headless_screenshot()
+{
+    timeout 10 import -window root "$1"
+}
+
+# Clicks the close button of the app's window, as a user would. JUCE draws this title bar
+# itself (DocumentWindow, no native title bar): 26 px high inside a 1 px border (4 px when the
+# window is resizable), with the close button rightmost, 31 px wide. 18 px in from the right and
+# 16 px down is inside that button for either border. A click, unlike a signal, takes the app's
+# own close path, which saves all of its settings.
+headless_click_close_button()
+{
+    local window=$1 X Y WIDTH HEIGHT
+
+    headless_window_geometry "$window" || {
+        headless_fail "cannot read the geometry of window $window"
+        return 1
+    }
+
+    timeout 10 xdotool mousemove --sync $((X + WIDTH - 18)) $((Y + 16)) click 1
+}
+
+#==============================================================================
+# JACK
+
+# Nothing here may start a JACK server by accident: libjack otherwise spawns one for any client
+# that finds none, and that one would be stopped by nobody.
+export JACK_NO_START_SERVER=1
+
+headless_jack_server_answers()
+{
+    timeout 5 jack_lsp > /dev/null 2>&1
+}
+
+# headless_start_jackd NAME DIR: starts a JACK server called NAME on the dummy backend (48 kHz,
+# 256 frames, two ports each way) and exports JACK_DEFAULT_SERVER=NAME, so that every JACK
+# client started afterwards, the app included, talks to it and to no other server.
+# -S runs the graph synchronously: the dummy backend has no hardware to keep pace with, so a
+# slow cycle on a busy machine is only late, rather than dropping a client's block.
+headless_start_jackd()
+{
+    local name=$1 dir=$2
+
+    export JACK_DEFAULT_SERVER=$name
+    HEADLESS_JACK_SERVER=$name
+
+    if headless_jack_server_answers; then
+        HEADLESS_JACK_SERVER=
+        headless_fail "a JACK server called '$name' is already running; not touching it"
+        return 1
+    fi
+
+    headless_spawn "$dir/jackd.log" jackd --no-realtime -S --name "$name" \
+        -d dummy -r 48000 -p 256 -C 2 -P 2
+    HEADLESS_JACKD_PID=$HEADLESS_SPAWNED_PID
+    # A client that died without closing holds up jackd's exit for several seconds.
+    headless_stop_with "$HEADLESS_JACKD_PID" TERM 15
+
+    headless_wait_until 15 "$HEADLESS_JACKD_PID" headless_jack_server_answers || {
+        cat "$dir/jackd.log" >&2
+        return 1
+    }
+
+    headless_say "jackd (pid $HEADLESS_JACKD_PID) is serving JACK server '$name' (dummy, 48 kHz, 256 frames)"
+}
+
+# A JACK server that had to be killed leaves its shared memory and semaphores in /dev/shm. Only
+# entries named after this script's own server, which is no longer answering, are removed.
+headless_remove_jack_leftovers()
+{
+    local name=${HEADLESS_JACK_SERVER:-}
+
+    [[ -n $name ]] || return 0
+    JACK_DEFAULT_SERVER=$name headless_jack_server_answers && return 0
+    rm -f "/dev/shm/jack_${name}_"* "/dev/shm/jack_sem."*"_${name}_"*
+}
+
+headless_jack_has_ports()
+{
+    local ports port
+    ports=$(timeout 5 jack_lsp 2> /dev/null) || return 1
+
+    for port in "$@"; do
+        grep -Fxq -- "$port" <<< "$ports" || return 1
+    done
+}
+
+# headless_wait_for_jack_ports SECONDS WATCHED_PID PORT...
+headless_wait_for_jack_ports()
+{
+    local seconds=$1 watched=$2
+    shift 2
+    headless_wait_until "$seconds" "$watched" headless_jack_has_ports "$@"
+}
+
+# Prints "PORT <-> PEER" for every connection of a port of CLIENT, one a line.
+headless_jack_connections_of()
+{
+    local listing
+    listing=$(timeout 5 jack_lsp -c 2> /dev/null) || return 1
+
+    awk -v prefix="$1:" '
+        /^[^ \t]/ { port = $0; next }
+        index (port, prefix) == 1 { peer = $0; sub (/^[ \t]+/, "", peer); print port " <-> " peer }
+    ' <<< "$listing"
+}
+
+#==============================================================================
+# The app's settings
+
+# Where JUCE's standalone wrapper keeps its settings for a given HOME.
+headless_settings_file()
+{
+    printf '%s/.config/%s.settings\n' "$1" "$HEADLESS_APP_NAME"
+}
+
+# headless_write_jack_settings FILE: settings that open JACK's "system" device both ways with
+# the input unmuted. This is the layout JUCE's PropertiesFile writes itself: a value that is XML
+# is stored as a child element. JACK ignores the rate and buffer size (the server sets both),
+# and "audioDeviceBufferSize" is the attribute JUCE reads, not "audioDeviceBufSize".
+headless_write_jack_settings()
+{
+    local file=$1
+
+    mkdir -p "$(dirname "$file")" || return 1
+    cat > "$file" << 'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+}
