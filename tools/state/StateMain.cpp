@@ -1,0 +1,145 @@
+// ostrel-tuner-state: writes and reads the tuner's plug-in state the way the standalone app keeps
+// it in its settings file ("filterState", the framework's Base64 form of the state blob), or as
+// the raw blob that "Save current state..." writes. The blob always comes from, and goes back
+// through, the real processor.
+
+#include "plugin/PluginProcessor.h"
+
+#include <cstdio>
+
+namespace
+{
+    void printUsage()
+    {
+        std::fputs ("usage: ostrel-tuner-state encode [--ref HZ] [--mute 0|1] [--raw FILE]\n"
+                    "       ostrel-tuner-state decode (--settings-value TEXT | --raw FILE)\n"
+                    "\n"
+                    "encode  prints the settings-file value of a state with these parameters\n"
+                    "        (defaults: 440 Hz, unmuted); --raw also writes the raw state blob\n"
+                    "decode  loads a state into a fresh processor and prints\n"
+                    "        \"referenceA=HZ mute=0|1\"\n",
+                    stderr);
+    }
+
+    float getValue (const OstrelTunerAudioProcessor& processor, const char* id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    bool setValue (OstrelTunerAudioProcessor& processor, const char* id, const juce::String& text)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        const auto value = text.getFloatValue();
+
+        if (! text.containsOnly ("0123456789.") || text.isEmpty())
+            return false;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        return std::abs (getValue (processor, id) - value) < 0.05f;
+    }
+
+    int encode (const juce::StringArray& args)
+    {
+        OstrelTunerAudioProcessor processor;
+        juce::File rawFile;
+
+        for (int i = 1; i < args.size(); i += 2)
+        {
+            if (i + 1 >= args.size())
+            {
+                printUsage();
+                return 2;
+            }
+
+            const auto& option = args[i];
+            const auto& value = args[i + 1];
+
+            if ((option == "--ref" && ! setValue (processor, "referenceA", value))
+                || (option == "--mute" && ! setValue (processor, "mute", value)))
+            {
+                std::fprintf (stderr, "ostrel-tuner-state: %s %s is not a value the parameter takes\n",
+                              option.toRawUTF8(), value.toRawUTF8());
+                return 2;
+            }
+
+            if (option == "--raw")
+                rawFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (option != "--ref" && option != "--mute")
+            {
+                printUsage();
+                return 2;
+            }
+        }
+
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+
+        if (rawFile != juce::File() && ! rawFile.replaceWithData (blob.getData(), blob.getSize()))
+        {
+            std::fprintf (stderr, "ostrel-tuner-state: cannot write %s\n", rawFile.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        std::printf ("%s\n", blob.toBase64Encoding().toRawUTF8());
+        return 0;
+    }
+
+    int decode (const juce::StringArray& args)
+    {
+        if (args.size() != 3 || (args[1] != "--settings-value" && args[1] != "--raw"))
+        {
+            printUsage();
+            return 2;
+        }
+
+        juce::MemoryBlock blob;
+
+        if (args[1] == "--raw")
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+
+            if (! file.loadFileAsData (blob))
+            {
+                std::fprintf (stderr, "ostrel-tuner-state: cannot read %s\n", file.getFullPathName().toRawUTF8());
+                return 1;
+            }
+        }
+        else if (! blob.fromBase64Encoding (args[2]))
+        {
+            std::fputs ("ostrel-tuner-state: the settings value is not the framework's Base64 form\n", stderr);
+            return 1;
+        }
+
+        OstrelTunerAudioProcessor processor;
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+        std::printf ("referenceA=%.1f mute=%d\n",
+                     static_cast<double> (getValue (processor, "referenceA")),
+                     getValue (processor, "mute") >= 0.5f ? 1 : 0);
+        return 0;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    {
+        printUsage();
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    if (args[0] == "encode")
+        return encode (args);
+
+    if (args[0] == "decode")
+        return decode (args);
+
+    printUsage();
+    return 2;
+}
