@@ -271,7 +271,7 @@ bool OstrelTunerAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* OstrelTunerAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OstrelTunerAudioProcessorEditor (*this);
 }
 
 bool OstrelTunerAudioProcessor::hasEditor() const { return true; }
@@ -394,9 +394,10 @@ void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeI
     // The framework clamps an infinite value into the range but passes "nan" straight through
     // to the parameter; keep the current value instead, so a parameter only ever holds a finite
     // value inside its range.
+    // The framework matches parameters by a child's "id", whatever the child's tag.
     for (auto child : newState)
     {
-        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+        if (! child.hasProperty ("value"))
             continue;
 
         const auto value = static_cast<float> (child.getProperty ("value"));

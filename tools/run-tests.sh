@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the normal build's suites and the
-# end-to-end test of the real app, then the real-time tests under ThreadSanitizer and clang's
-# RealtimeSanitizer. Exits non-zero on any failure.
+# end-to-end tests of the real app, then the real-time tests under ThreadSanitizer and clang's
+# RealtimeSanitizer, and a bounded fuzz run of the state loader. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -47,6 +47,12 @@ CC=clang-22 CXX=clang++-22 cmake -S "$root" -B "$root/build-rtsan" -G Ninja -DCM
     -DOSTREL_SANITIZER=realtime
 cmake --build "$root/build-rtsan" --parallel "$jobs"
 RTSAN_OPTIONS="halt_on_error=1" run_ctest "RealtimeSanitizer" "$root/build-rtsan"
+
+echo "=== Building the fuzz tree (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) ==="
+CC=clang-22 CXX=clang++-22 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSTREL_SANITIZER=fuzz
+cmake --build "$root/build-fuzz" --parallel "$jobs"
+run_ctest "Fuzz" "$root/build-fuzz"
 
 echo
 if ((${#failed_trees[@]})); then

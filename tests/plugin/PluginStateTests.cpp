@@ -202,6 +202,17 @@ TEST (PluginState, ParametersOnlyEverHoldLegalValues)
     }
 }
 
+TEST (PluginState, NotANumberIsRefusedWhateverTheChildIsCalled)
+{
+    // The framework finds a parameter's value by the child's "id" alone, not by its tag.
+    auto processor = makeProcessorAt432Muted();
+    load (*processor, wrapText ("<OSTREL_TUNER_STATE><PA8AM id=\"mute\" value=\"nan\"/>"
+                                "<OTHER id=\"referenceA\" value=\"nan\"/></OSTREL_TUNER_STATE>"));
+
+    EXPECT_FLOAT_EQ (referenceA (*processor), 432.0f);
+    EXPECT_EQ (mute (*processor), 1.0f);
+}
+
 TEST (PluginState, MissingParametersTakeTheFrameworksDefault)
 {
     auto processor = makeProcessorAt432Muted();
