@@ -38,3 +38,16 @@ namespace OstrelCompat
     #define OSTREL_OVERRIDE_SINCE_JUCE_8
 
 #endif
+
+namespace OstrelCompat
+{
+    /** The framework's default typeface, plain, at the given height. */
+    inline juce::Font makeDefaultFont (float height)
+    {
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::Font (juce::FontOptions (height));
+       #else
+        return juce::Font (height);
+       #endif
+    }
+}

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PitchDetector.h"
+#include "plugin/PluginEditor.h"
 
 #include <cmath>
 

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "controls/LedRingControl.h"
+#include "plugin/PluginProcessor.h"
+
+#include <memory>
+
+//==============================================================================
+/**
+    The tuner's face: note, frequency, cents and verdict over a painted LED meter, with the
+    reference-A knob. A 30 Hz timer pulls the latest reading from the processor and repaints.
+*/
+class OstrelTunerAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                              public juce::Timer
+{
+public:
+    explicit OstrelTunerAudioProcessorEditor (OstrelTunerAudioProcessor& processorToShow);
+    ~OstrelTunerAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    //==============================================================================
+    /** The colour that grades a deviation of the given magnitude in cents; each band includes
+        its upper bound.
+    */
+    static juce::Colour getCentsBandColour (float centsMagnitude) noexcept;
+
+    static constexpr int editorWidth = 760;
+    static constexpr int editorHeight = 312;
+
+private:
+    friend struct OstrelTunerEditorTestAccess;
+
+    static void configureLabel (juce::Label& label, float fontHeight, juce::Colour colour, juce::Justification justification);
+    void showLastReading();
+
+    //==============================================================================
+    OstrelTunerAudioProcessor& tunerProcessor;
+
+    const juce::Colour accentColour { 0xffb87333 };
+    const juce::Colour textColour { 0xfff1e6dc };
+
+    juce::Label titleLabel;
+    juce::Label subtitleLabel;
+    juce::Label noteLabel;
+    juce::Label frequencyLabel;
+    juce::Label centsLabel;
+    juce::Label statusLabel;
+    juce::Label referenceLabel;
+
+    // Declared after the colour it is built from, and before the attachment that must go first.
+    TarvikControls::TarvikLedRingControl referenceSlider { accentColour, TarvikControls::LedRingLayout { 32.0f, 0.5f } };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> referenceAttachment;
+
+    std::unique_ptr<juce::Drawable> wordmark;
+    TuningReading lastReading;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelTunerAudioProcessorEditor)
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "helpers/ProcessorTestAccess.h"
+#include "plugin/PluginEditor.h"
+
+#include <cmath>
+#include <memory>
+
+/** Reaches the editor's private parts that a test must swap or read directly. */
+struct OstrelTunerEditorTestAccess
+{
+    static void dropWordmark (OstrelTunerAudioProcessorEditor& editor) { editor.wordmark.reset(); }
+    static bool hasWordmark (const OstrelTunerAudioProcessorEditor& editor) { return editor.wordmark != nullptr; }
+    static const TuningReading& lastReading (const OstrelTunerAudioProcessorEditor& editor) { return editor.lastReading; }
+
+    /** Shows a reading as a timer tick would. For cents no real frequency can produce: single
+        precision quantises a reading's cents to steps of about 0.0008, so a boundary such as
+        exactly 3.0 only ever reaches the editor this way.
+    */
+    static void showReading (OstrelTunerAudioProcessorEditor& editor, const TuningReading& reading)
+    {
+        editor.lastReading = reading;
+        editor.showLastReading();
+    }
+};
+
+namespace OstrelTestHelpers
+{
+    /** A processor and its editor, driven the way the analysis thread and the timer drive them. */
+    struct EditorFixture
+    {
+        EditorFixture()
+            : editor (processor)
+        {
+        }
+
+        /** A valid reading with exactly these cents, shown as a timer tick would show it. */
+        void showCents (float cents)
+        {
+            TuningReading reading;
+            reading.isValid = true;
+            reading.frequencyHz = 440.0f;
+            reading.cents = cents;
+            reading.confidence = 0.9f;
+            reading.midiNote = 69;
+            reading.noteName = "A4";
+            OstrelTunerEditorTestAccess::showReading (editor, reading);
+        }
+
+        /** Publishes a detection as the analysis would, then runs one refresh tick. */
+        void show (float frequency, float confidence = 0.9f, float level = 0.1f)
+        {
+            OstrelTunerProcessorTestAccess::publishDetection (processor, frequency, confidence, level);
+            editor.timerCallback();
+        }
+
+        juce::String text (const juce::String& componentID)
+        {
+            return label (componentID).getText();
+        }
+
+        juce::Colour textColour (const juce::String& componentID)
+        {
+            return label (componentID).findColour (juce::Label::textColourId);
+        }
+
+        juce::Label& label (const juce::String& componentID)
+        {
+            auto* found = dynamic_cast<juce::Label*> (editor.findChildWithID (componentID));
+            jassert (found != nullptr);
+            return *found;
+        }
+
+        juce::Image render()
+        {
+            return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        }
+
+        OstrelTunerAudioProcessor processor;
+        OstrelTunerAudioProcessorEditor editor;
+    };
+}

@@ -1,0 +1,304 @@
+#include "helpers/EditorTestHelpers.h"
+#include "helpers/ProcessorHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace OstrelTestHelpers;
+using Editor = OstrelTunerAudioProcessorEditor;
+
+namespace
+{
+    const juce::Colour accent (0xffb87333);
+    const juce::Colour green (0xff54df6a);
+    const juce::Colour yellowGreen (0xffb5dc3c);
+    const juce::Colour amber (0xffefb43a);
+    const juce::Colour orange (0xffef792f);
+    const juce::Colour red (0xffe54236);
+}
+
+//==============================================================================
+TEST (EditorComposition, IsAFixedFaceWithItsLabelsAndKnob)
+{
+    EditorFixture fixture;
+    auto& editor = fixture.editor;
+
+    EXPECT_EQ (editor.getWidth(), 760);
+    EXPECT_EQ (editor.getHeight(), 312);
+    EXPECT_FALSE (editor.isResizable());
+    EXPECT_TRUE (editor.isOpaque());
+
+    struct Case { const char* id; const char* text; juce::Rectangle<int> bounds; float fontHeight; int justification; };
+    const Case cases[] = {
+        { "title-label", "OSTREL TUNER", { 205, 24, 350, 28 }, 21.0f, juce::Justification::centred },
+        { "note-label", "--", { 69, 24, 108, 48 }, 40.0f, juce::Justification::centred },
+        { "frequency-label", "", { 52, 237, 178, 18 }, 13.0f, juce::Justification::centredLeft },
+        { "cents-label", "", { 530, 237, 178, 18 }, 14.0f, juce::Justification::centredRight },
+        { "status-label", "LISTENING", { 296, 236, 168, 20 }, 13.0f, juce::Justification::centred },
+        { "reference-label", "REFERENCE A", { 568, 28, 78, 18 }, 9.5f, juce::Justification::centredRight },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& label = fixture.label (c.id);
+        EXPECT_EQ (label.getText(), c.text) << c.id;
+        EXPECT_EQ (label.getBounds(), c.bounds) << c.id;
+        EXPECT_FLOAT_EQ (label.getFont().getHeight(), c.fontHeight) << c.id;
+        EXPECT_EQ (label.getJustificationType().getFlags(), c.justification) << c.id;
+        bool interceptsClicks = true, childrenInterceptClicks = true;
+        label.getInterceptsMouseClicks (interceptsClicks, childrenInterceptClicks);
+        EXPECT_FALSE (interceptsClicks || childrenInterceptClicks) << c.id;
+    }
+
+    EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f)) << "before the timer has fired";
+
+    auto* knob = dynamic_cast<juce::Slider*> (editor.findChildWithID ("reference-a-slider"));
+    ASSERT_NE (knob, nullptr);
+    EXPECT_EQ (knob->getName(), "Reference A frequency");
+    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (647, 24, 68, 52));
+    EXPECT_DOUBLE_EQ (knob->getValue(), 440.0);
+    EXPECT_DOUBLE_EQ (knob->getMinimum(), 430.0);
+    EXPECT_DOUBLE_EQ (knob->getMaximum(), 450.0);
+
+    EXPECT_TRUE (OstrelTunerEditorTestAccess::hasWordmark (editor)) << "the built-in wordmark parses";
+}
+
+TEST (EditorComposition, ProcessorCreatesThisEditor)
+{
+    OstrelTunerAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    EXPECT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+}
+
+//==============================================================================
+TEST (EditorRefresh, NoReadingShowsListeningOrFindingPitch)
+{
+    struct Case { const char* name; float level; const char* status; };
+    const Case cases[] = {
+        { "silence", 0.0f, "LISTENING" },
+        { "level just below the gate", std::nextafter (0.0025f, 0.0f), "LISTENING" },
+        { "level exactly at the gate", 0.0025f, "FINDING PITCH" },
+        { "loud but unpitched", 0.3f, "FINDING PITCH" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture fixture;
+        fixture.show (440.0f); // a reading first, so the tick must really clear it
+        fixture.show (0.0f, 0.2f, c.level);
+
+        EXPECT_EQ (fixture.text ("status-label"), c.status) << c.name;
+        EXPECT_EQ (fixture.text ("note-label"), "--") << c.name;
+        EXPECT_EQ (fixture.text ("frequency-label"), "") << c.name;
+        EXPECT_EQ (fixture.text ("cents-label"), "") << c.name;
+        EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f)) << c.name;
+    }
+}
+
+TEST (EditorRefresh, AReadingShowsNoteFrequencyCentsAndVerdict)
+{
+    EditorFixture fixture;
+    fixture.show (440.0f);
+
+    EXPECT_EQ (fixture.text ("note-label"), "A4");
+    EXPECT_EQ (fixture.text ("frequency-label"), "440.00 Hz");
+    EXPECT_EQ (fixture.text ("cents-label"), "0.0 cents");
+    EXPECT_EQ (fixture.text ("status-label"), "IN TUNE");
+
+    fixture.show (82.41f);
+    EXPECT_EQ (fixture.text ("note-label"), "E2");
+    EXPECT_EQ (fixture.text ("frequency-label"), "82.41 Hz");
+
+    fixture.show (445.0f); // +19.56 cents against 440
+    EXPECT_EQ (fixture.text ("cents-label"), "+19.6 cents");
+    EXPECT_EQ (fixture.text ("status-label"), "SHARP");
+    EXPECT_EQ (fixture.textColour ("status-label"), amber);
+
+    setParameter (fixture.processor, "referenceA", 450.0f);
+    fixture.editor.timerCallback();
+    EXPECT_EQ (fixture.text ("cents-label"), "-19.3 cents") << "the reference knob moves the reading at once";
+    EXPECT_EQ (fixture.text ("status-label"), "FLAT");
+}
+
+TEST (EditorRefresh, CentsTextVerdictAndBandColour)
+{
+    struct Case { float cents; const char* text; const char* verdict; juce::Colour colour; };
+    const Case cases[] = {
+        { -0.04f, "0.0 cents", "IN TUNE", green },
+        { 0.05f, "+0.1 cents", "IN TUNE", green },
+        { -3.0f, "-3.0 cents", "IN TUNE", green },
+        { 3.0f, "+3.0 cents", "IN TUNE", green },
+        { -3.01f, "-3.0 cents", "FLAT", green },
+        { 3.01f, "+3.0 cents", "SHARP", green },
+        { 3.2f, "+3.2 cents", "SHARP", green },
+        { 4.0f, "+4.0 cents", "SHARP", green },
+        { 4.01f, "+4.0 cents", "SHARP", yellowGreen },
+        { -18.0f, "-18.0 cents", "FLAT", yellowGreen },
+        { 18.01f, "+18.0 cents", "SHARP", amber },
+        { 32.0f, "+32.0 cents", "SHARP", amber },
+        { -32.01f, "-32.0 cents", "FLAT", orange },
+        { 42.0f, "+42.0 cents", "SHARP", orange },
+        { 42.5f, "+42.5 cents", "SHARP", red },
+        { -12.5f, "-12.5 cents", "FLAT", yellowGreen },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture fixture;
+        fixture.showCents (c.cents);
+
+        EXPECT_EQ (fixture.text ("cents-label"), c.text) << c.cents;
+        EXPECT_EQ (fixture.text ("status-label"), c.verdict) << c.cents;
+        EXPECT_EQ (fixture.textColour ("status-label"), c.colour) << c.cents;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    constexpr float segmentPitch = 667.0f / 51.0f;
+
+    juce::Point<int> segmentCentre (int index)
+    {
+        return { juce::roundToInt (48.0f + static_cast<float> (index) * segmentPitch + (segmentPitch - 3.0f) / 2.0f), 160 };
+    }
+
+    juce::Colour segmentColour (int index)
+    {
+        return Editor::getCentsBandColour (std::abs (static_cast<float> (2 * index - 50)));
+    }
+
+    bool isNear (juce::Colour a, juce::Colour b, int tolerance = 6)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance
+            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    /** The segments whose centre pixel shows their colour at full strength. */
+    std::vector<int> findLitSegments (const juce::Image& image)
+    {
+        std::vector<int> lit;
+
+        for (int i = 0; i < 51; ++i)
+        {
+            const auto centre = segmentCentre (i);
+            if (isNear (image.getPixelAt (centre.x, centre.y), segmentColour (i)))
+                lit.push_back (i);
+        }
+
+        return lit;
+    }
+
+    /** Where the pointer's body shows, probing just under the window's top edge. */
+    std::vector<int> findPointerSegments (const juce::Image& image)
+    {
+        std::vector<int> found;
+
+        for (int i = 0; i < 51; ++i)
+        {
+            const auto centre = segmentCentre (i);
+            if (image.getPixelAt (centre.x, 90).getBrightness() > 0.3f)
+                found.push_back (i);
+        }
+
+        return found;
+    }
+}
+
+TEST (MeterFace, LightsTheSegmentsOfTheReading)
+{
+    struct Case { const char* name; float cents; bool valid; std::vector<int> lit; int pointer; juce::Colour pointerColour; };
+    const Case cases[] = {
+        { "in tune at 0", 0.0f, true, { 24, 25, 26 }, 25, green },
+        { "+1 rounds to 26, still in tune", 1.0f, true, { 24, 25, 26 }, 26, green },
+        { "-1 rounds to 24, still in tune", -1.0f, true, { 24, 25, 26 }, 24, green },
+        { "+3.0 is in tune", 3.0f, true, { 24, 25, 26 }, 26, green },
+        { "+3.2 lights only 27, green pointer", 3.2f, true, { 27 }, 27, green },
+        { "+5 gives 28", 5.0f, true, { 28 }, 28, yellowGreen },
+        { "-5 gives 22", -5.0f, true, { 22 }, 22, yellowGreen },
+        { "+50 lights the last", 50.0f, true, { 50 }, 50, red },
+        { "-50 lights the first", -50.0f, true, { 0 }, 0, red },
+        { "no reading lights nothing", 0.0f, false, {}, -1, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture fixture;
+
+        if (c.valid)
+            fixture.showCents (c.cents);
+        else
+            fixture.show (0.0f);
+
+        const auto image = fixture.render();
+        EXPECT_EQ (findLitSegments (image), c.lit) << c.name;
+
+        if (c.pointer < 0)
+        {
+            EXPECT_TRUE (findPointerSegments (image).empty()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (findPointerSegments (image), std::vector<int> { c.pointer }) << c.name;
+            const auto centre = segmentCentre (c.pointer);
+            EXPECT_TRUE (isNear (image.getPixelAt (centre.x, 89), c.pointerColour, 10))
+                << c.name << ": pointer is " << image.getPixelAt (centre.x, 89).toDisplayString (true);
+        }
+    }
+}
+
+TEST (MeterFace, WordmarkPlateCutsTheFrameOnlyWhenThereIsAWordmark)
+{
+    EditorFixture fixture;
+
+    // The frame's bottom line runs at y = 300..303; the plate spans x = 598..737.
+    const auto frameBelowPlate = [] (const juce::Image& image) { return image.getPixelAt (600, 301); };
+    const auto frameBesidePlate = [] (const juce::Image& image) { return image.getPixelAt (560, 301); };
+
+    auto image = fixture.render();
+    EXPECT_TRUE (isNear (frameBesidePlate (image), accent, 12));
+    EXPECT_TRUE (isNear (frameBelowPlate (image), juce::Colours::black, 12)) << "the plate hides the frame";
+
+    // Somewhere in the wordmark box the letters show in the accent colour.
+    auto accentPixels = 0;
+    for (int x = 608; x < 726; ++x)
+        for (int y = 292; y < 302; ++y)
+            accentPixels += isNear (image.getPixelAt (x, y), accent, 40) ? 1 : 0;
+
+    EXPECT_GT (accentPixels, 100);
+
+    OstrelTunerEditorTestAccess::dropWordmark (fixture.editor);
+    image = fixture.render();
+    EXPECT_TRUE (isNear (frameBelowPlate (image), accent, 12)) << "without a wordmark the frame stays whole";
+}
+
+//==============================================================================
+TEST (ReferenceKnob, DoubleClickOrAltClickReturnsTo440)
+{
+    struct Case { const char* name; bool doubleClick; };
+
+    for (const auto& c : { Case { "double-click", true }, Case { "alt-click", false } })
+    {
+        EditorFixture fixture;
+        setParameter (fixture.processor, "referenceA", 432.0f);
+        auto* knob = dynamic_cast<juce::Slider*> (fixture.editor.findChildWithID ("reference-a-slider"));
+        ASSERT_NE (knob, nullptr);
+        ASSERT_NEAR (knob->getValue(), 432.0, 1.0e-4) << c.name;
+
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto mods = c.doubleClick ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
+                                        : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), centre, mods,
+                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      knob, knob, now, centre, now, c.doubleClick ? 2 : 1, false);
+
+        if (c.doubleClick)
+            knob->mouseDoubleClick (event);
+        else
+            knob->mouseDown (event);
+
+        EXPECT_FLOAT_EQ (fixture.processor.parameters.getRawParameterValue ("referenceA")->load(), 440.0f) << c.name;
+    }
+}
