@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shared helpers for running Ostrel Tuner with no screen and no sound card: a private Xvfb, a
 # private JACK server on the dummy backend, the app's settings file, bounded waits, and stopping
-# processes by PID. Sourced (not run) by tools/run-app.sh and tests/e2e/standalone_end_to_end.sh.
+# processes by PID. Sourced (not run) by tools/run-app.sh and the scripts in tests/e2e.
 #
 # Every function returns non-zero on failure and says why on stderr; none of them exits.
 
@@ -275,14 +275,27 @@ headless_screenshot()
 # own close path, which saves all of its settings.
 headless_click_close_button()
 {
-    local window=$1 X Y WIDTH HEIGHT
+    local window=$1 X Y WIDTH HEIGHT target_x target_y location
 
     headless_window_geometry "$window" || {
         headless_fail "cannot read the geometry of window $window"
         return 1
     }
 
-    timeout 10 xdotool mousemove --sync $((X + WIDTH - 18)) $((Y + 16)) click 1
+    target_x=$((X + WIDTH - 18))
+    target_y=$((Y + 16))
+
+    # "mousemove --sync" waits for the pointer to move, so it never returns when the pointer is
+    # already there: after an earlier click, when the app restored its window to the same place.
+    # Moving it away first also gives the app a real arrival over the button.
+    location=$(timeout 5 xdotool getmouselocation --shell 2> /dev/null) || return 1
+
+    if [[ $(sed -n 's/^X=//p' <<< "$location") == "$target_x" \
+        && $(sed -n 's/^Y=//p' <<< "$location") == "$target_y" ]]; then
+        timeout 10 xdotool mousemove --sync $((target_x - 5)) "$target_y" || return 1
+    fi
+
+    timeout 10 xdotool mousemove --sync "$target_x" "$target_y" click 1
 }
 
 #==============================================================================
@@ -399,4 +412,60 @@ headless_write_jack_settings()
   </VALUE>
 </PROPERTIES>
 EOF
+}
+
+# headless_edit_settings get|set|remove FILE KEY [VALUE]
+# Reads, sets or removes one plain value ("val", not an XML child) of a settings file, keeping
+# every other value. Only for use while the app is not running: it rewrites the file on close.
+headless_edit_settings()
+{
+    python3 - "$@" << 'PYTHON'
+import os
+import sys
+import xml.etree.ElementTree as ElementTree
+
+action, path, key = sys.argv[1:4]
+
+try:
+    tree = ElementTree.parse(path)
+except (OSError, ElementTree.ParseError) as error:
+    sys.exit(f"cannot read the settings in {path}: {error}")
+
+root = tree.getroot()
+matches = [value for value in root.findall("VALUE") if value.get("name") == key]
+
+if action == "get":
+    if not matches or matches[0].get("val") is None:
+        sys.exit(1)
+    print(matches[0].get("val"))
+    sys.exit(0)
+
+for value in matches:
+    root.remove(value)
+
+if action == "set":
+    ElementTree.SubElement(root, "VALUE", {"name": key, "val": sys.argv[4]})
+
+# Replaced in one step, so a failed write cannot leave half a file.
+tree.write(path + ".new", encoding="UTF-8", xml_declaration=True)
+os.replace(path + ".new", path)
+PYTHON
+}
+
+# headless_settings_value FILE KEY: prints the value; fails quietly when there is none.
+headless_settings_value()
+{
+    headless_edit_settings get "$1" "$2"
+}
+
+# headless_set_settings_value FILE KEY VALUE
+headless_set_settings_value()
+{
+    headless_edit_settings set "$1" "$2" "$3"
+}
+
+# headless_remove_settings_value FILE KEY
+headless_remove_settings_value()
+{
+    headless_edit_settings remove "$1" "$2"
 }
