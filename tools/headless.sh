@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Shared helpers for running Ostrel Tuner with no screen and no sound card: a private Xvfb, a
-# private JACK server on the dummy backend, the app's settings file, bounded waits, and stopping
-# processes by PID. Sourced (not run) by tools/run-app.sh and the scripts in tests/e2e.
+# private JACK server on the dummy backend, the app's settings file, bounded waits, stopping
+# processes by PID, playing a tone into the app and checking its face shows the reading.
+# Sourced (not run) by tools/run-app.sh, tools/make-screenshot.sh and the scripts in tests/e2e.
 #
 # Every function returns non-zero on failure and says why on stderr; none of them exits.
 
@@ -468,4 +469,238 @@ headless_set_settings_value()
 headless_remove_settings_value()
 {
     headless_edit_settings remove "$1" "$2"
+}
+
+#==============================================================================
+# Playing a tone into the app
+
+# headless_make_tone FILE FREQUENCY SECONDS: a steady stereo sine at -12 dBFS, 48 kHz, 32-bit
+# float, faded in and out over 10 ms so that neither end clicks.
+headless_make_tone()
+{
+    local file=$1 frequency=$2 seconds=$3
+
+    [[ $frequency =~ ^[0-9]+([.][0-9]+)?$ ]] || {
+        headless_fail "'$frequency' is not a frequency in Hz"
+        return 1
+    }
+
+    sox -V1 -n -r 48000 -c 2 -b 32 -e floating-point "$file" \
+        synth "$seconds" sine "$frequency" gain -12 fade 0.01 "$seconds" 0.01 \
+        || headless_fail "sox cannot make a $frequency Hz tone"
+}
+
+# True while both of the app's inputs are connected to a port of JACK client $1.
+headless_app_hears()
+{
+    local listing port
+    listing=$(headless_jack_connections_of "$HEADLESS_APP_NAME") || return 1
+
+    for port in in_1 in_2; do
+        grep -Fq -- "$HEADLESS_APP_NAME:$port <-> $1:" <<< "$listing" || return 1
+    done
+}
+
+# headless_play_into_app FILE LOG APP_PID [PLAYER]
+# Plays FILE into both of the app's JACK inputs with ecasound, as JACK client PLAYER, and returns
+# once it is connected to them; the app's own connections stay, since JACK mixes its inputs.
+# Sets HEADLESS_PLAYER_PID. The player stops by itself at the end of FILE, or earlier through
+# headless_stop_playing.
+headless_play_into_app()
+{
+    local file=$1 log=$2 app_pid=$3 player=${4:-ostrel-tone}
+
+    headless_wait_for_jack_ports 20 "$app_pid" "$HEADLESS_APP_NAME:in_1" "$HEADLESS_APP_NAME:in_2" || {
+        headless_fail "the app's JACK inputs did not appear"
+        return 1
+    }
+
+    headless_spawn "$log" ecasound -q -f:f32_le,2,48000 -G:jack,"$player",notransport \
+        -i "$file" -o "jack_multi,$HEADLESS_APP_NAME:in_1,$HEADLESS_APP_NAME:in_2"
+    HEADLESS_PLAYER_PID=$HEADLESS_SPAWNED_PID
+    # SIGINT lets ecasound close its JACK client rather than leave the server waiting for it.
+    headless_stop_with "$HEADLESS_PLAYER_PID" INT 5
+
+    headless_wait_until 10 "$HEADLESS_PLAYER_PID" headless_app_hears "$player" || {
+        headless_stop_playing
+        headless_fail "the player's ports were never connected to the app's inputs (see $log)"
+        return 1
+    }
+}
+
+headless_stop_playing()
+{
+    [[ -n ${HEADLESS_PLAYER_PID:-} ]] || return 0
+    headless_stop_pid "$HEADLESS_PLAYER_PID" INT 5
+    headless_forget_pid "$HEADLESS_PLAYER_PID"
+    HEADLESS_PLAYER_PID=
+}
+
+#==============================================================================
+# Reading the tuner's face
+
+# headless_window_screenshot WINDOW FILE: a screenshot of the app's window alone, JUCE's own
+# title bar included.
+headless_window_screenshot()
+{
+    local window=$1 file=$2 X Y WIDTH HEIGHT
+
+    headless_window_geometry "$window" || {
+        headless_fail "cannot read the geometry of window $window"
+        return 1
+    }
+
+    timeout 10 import -window root png:- | timeout 10 convert png:- -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$file"
+}
+
+# headless_face_shows IMAGE FREQUENCY [REFERENCE_A]
+# True when IMAGE, a screenshot of the app's window, shows the reading of a steady tone of
+# FREQUENCY Hz: the meter segment for its cents lit (and no other), the three centre segments as
+# well when it is within 3 cents, and the verdict in that segment's colour. Allows a cent either
+# way for the detector. The text (note, Hz, cents) is not read, only the lit colours, so a
+# wrong octave would pass. Prints what it found. Geometry and colours are those of
+# PluginEditor.cpp: the editor is 760 x 312 at the bottom of the window, inside a border as wide
+# at the bottom as at the sides.
+headless_face_shows()
+{
+    python3 - "$@" << 'PYTHON'
+import math
+import subprocess
+import sys
+
+path, frequency = sys.argv[1], float(sys.argv[2])
+reference = float(sys.argv[3]) if len(sys.argv) > 3 else 440.0
+
+try:
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=20).stdout
+except (OSError, subprocess.SubprocessError) as error:
+    sys.exit(f"cannot read {path}: {error}")
+
+# Binary PPM: "P6", width, height, maximum, each followed by one whitespace byte, then RGB.
+fields, offset = [], 0
+while len(fields) < 4:
+    while ppm[offset:offset + 1].isspace():
+        offset += 1
+    end = offset
+    while not ppm[end:end + 1].isspace():
+        end += 1
+    fields.append(ppm[offset:end])
+    offset = end
+width, height, pixels = int(fields[1]), int(fields[2]), ppm[offset + 1:]
+
+left = (width - 760) // 2
+top = height - left - 312
+if left < 0 or top < 0:
+    sys.exit(f"{path} is {width} x {height}, too small for the app's window")
+
+def pixel(x, y):
+    at = 3 * ((top + y) * width + left + x)
+    return tuple(pixels[at:at + 3])
+
+def near(colour, wanted, tolerance):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
+
+bands = [(4, (0x54, 0xdf, 0x6a), "green"), (18, (0xb5, 0xdc, 0x3c), "yellow-green"),
+         (32, (0xef, 0xb4, 0x3a), "amber"), (42, (0xef, 0x79, 0x2f), "orange"), (100, (0xe5, 0x42, 0x36), "red")]
+
+def band(magnitude):
+    return next((colour, name) for limit, colour, name in bands if magnitude <= limit)
+
+def segment_centre(index):
+    return int(48 + index * 667 / 51 + (667 / 51 - 3) / 2)
+
+def expected_segments(cents):
+    clamped = max(-50.0, min(50.0, cents))
+    active = math.floor((clamped + 50) / 2 + 0.5)
+    return {active} | ({24, 25, 26} if abs(cents) <= 3 else set())
+
+semitones = 12 * math.log2(frequency / reference)
+nearest = round(semitones)
+cents = 100 * (semitones - nearest)
+names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+note = f"{names[(69 + nearest) % 12]}{(69 + nearest) // 12 - 1}"
+verdict = "FLAT" if cents < -3 else "SHARP" if cents > 3 else "IN TUNE"
+wanted = f"{note} {cents:+.1f} cents, {verdict}"
+
+lit = {i for i in range(51) if near(pixel(segment_centre(i), 160), band(abs(2 * i - 50))[0], 24)}
+allowed = [cents + step / 4 for step in range(-4, 5)]
+
+if lit not in [expected_segments(c) for c in allowed]:
+    found = ", ".join(str(i) for i in sorted(lit)) or "none"
+    wanted_segments = ", ".join(str(i) for i in sorted(expected_segments(cents)))
+    print(f"its meter does not match {wanted}: segments lit: {found}; wanted: {wanted_segments}")
+    sys.exit(1)
+
+# The verdict's text is drawn in its band's colour; its anti-aliased strokes leave a few exact pixels.
+for c in allowed:
+    colour, name = band(abs(c))
+    count = sum(near(pixel(x, y), colour, 12) for x in range(296, 464) for y in range(236, 256))
+    if count >= 10:
+        segments = ", ".join(str(i) for i in sorted(lit))
+        print(f"its meter and verdict match {wanted} (meter segment{'s' if len(lit) > 1 else ''} {segments} lit,"
+              f" counting 0 to 50 from the left; verdict in {name})")
+        sys.exit(0)
+
+print(f"its meter matches {wanted}, but the verdict below it is not in {band(abs(cents))[1]}")
+sys.exit(1)
+PYTHON
+}
+
+# headless_wait_for_reading SECONDS APP_PID WINDOW FILE FREQUENCY [REFERENCE_A]
+# Screenshots WINDOW into FILE until two in a row show the reading of FREQUENCY (see
+# headless_face_shows), so the one kept is settled. FILE holds the last screenshot either way,
+# and HEADLESS_READING what was seen in it.
+headless_wait_for_reading()
+{
+    local seconds=$1 app_pid=$2 window=$3 file=$4 deadline in_a_row=0
+    shift 4
+    deadline=$(($(headless_now_us) + seconds * 1000000))
+    HEADLESS_READING="no screenshot was taken"
+
+    while :; do
+        headless_is_running "$app_pid" || {
+            HEADLESS_READING="the app exited before it showed the tone"
+            headless_fail "$HEADLESS_READING"
+            return 1
+        }
+
+        if headless_window_screenshot "$window" "$file"; then
+            if HEADLESS_READING=$(headless_face_shows "$file" "$@" 2>&1); then
+                ((++in_a_row >= 2)) && return 0
+            else
+                in_a_row=0
+            fi
+        fi
+
+        if (($(headless_now_us) >= deadline)); then
+            headless_fail "after ${seconds}s the face still does not show the tone: $HEADLESS_READING"
+            return 1
+        fi
+
+        sleep 0.2
+    done
+}
+
+# headless_finish_player PID LOG: waits (15 s at most) for a player started with headless_spawn
+# to end by itself, then reaps it; false, with its log, if it hung or failed.
+headless_finish_player()
+{
+    local pid=$1 log=$2 status
+
+    if ! headless_wait_until 15 "" headless_has_exited "$pid"; then
+        headless_stop_pid "$pid"
+        headless_forget_pid "$pid"
+        headless_fail "the player did not finish"
+        return 1
+    fi
+
+    wait "$pid"
+    status=$?
+    headless_forget_pid "$pid"
+
+    if ((status != 0)); then
+        headless_fail "the player exited with status $status:"
+        cat "$log" >&2
+        return 1
+    fi
 }

@@ -3,14 +3,16 @@
 #
 # Usage: tools/run-app.sh [--screenshot-only] [--screenshot FILE] [--no-build]
 #
-#   --screenshot-only  start the app on a private virtual screen, save a screenshot of it and
-#                      stop; your own display and settings are left alone
+#   --screenshot-only  start the app on a private virtual screen, play it a 440 Hz test tone,
+#                      save a screenshot of its reading and stop; your own display and
+#                      settings are left alone
 #   --screenshot FILE  where the screenshot goes (default: build/ostrel-tuner-screenshot.png)
 #   --no-build         skip installing and building; start the app already built
 #
 # With a working X display the app simply starts on it. Without one (a server, a container, a
 # CI machine) it starts on a private Xvfb, with a private JACK server on the dummy backend for
-# its audio, saves a screenshot once its window is up, and runs until Ctrl-C.
+# its audio, plays it a 440 Hz test tone for a few seconds, saves a screenshot of the window
+# showing the reading, and runs until Ctrl-C.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -61,7 +63,11 @@ if ((!screenshot_only)); then
     headless_say "Starting it on a private virtual screen (Xvfb) with a private JACK server instead."
 fi
 
-headless_require_tools Xvfb xdpyinfo xdotool import identify jackd jack_lsp perl timeout || exit 1
+headless_require_tools Xvfb xdpyinfo xdotool import convert identify jackd jack_lsp perl timeout || exit 1
+
+# The test tone is a demonstration, not a need: without these the app still runs, unheard.
+can_play_tone=1
+headless_require_tools ecasound sox python3 2> /dev/null || can_play_tone=0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-run.XXXXXX") || exit 1
 app_pid=
@@ -73,6 +79,7 @@ status=0
 finish()
 {
     trap - EXIT INT TERM
+    headless_stop_playing
 
     if [[ -n $app_pid ]] && headless_is_running "$app_pid"; then
         headless_say "closing the app"
@@ -134,17 +141,50 @@ headless_wait_for_window "$HEADLESS_APP_NAME" 60 "$app_pid" || fail "the app's w
 window=$HEADLESS_WINDOW_ID
 headless_wait_until 30 "$app_pid" headless_window_is_painted "$window" || fail "the app's window stayed blank"
 
-if ! mkdir -p "$(dirname "$screenshot")" || ! headless_screenshot "$screenshot"; then
-    fail "cannot save a screenshot to $screenshot"
+mkdir -p "$(dirname "$screenshot")" || fail "cannot make the folder for $screenshot"
+screenshot=$(cd "$(dirname "$screenshot")" && pwd)/$(basename "$screenshot")
+# An old screenshot left there must not pass for this run's.
+rm -f "$screenshot"
+reading_shown=0
+
+# A tone the face must show as an A4 in tune: a newcomer without a screen or a sound card sees
+# the tuner work, not only its window.
+if ((can_play_tone)); then
+    headless_say "The app is up. Playing a 440 Hz test tone into it through JACK for a few seconds..."
+    HEADLESS_READING="the tone could not be played into it"
+
+    if headless_make_tone "$work/tone.wav" 440 8 \
+        && headless_play_into_app "$work/tone.wav" "$work/ecasound.log" "$app_pid" run-app-tone; then
+        # Not seeing it is only a warning here, so the helper's FAIL line is left out.
+        headless_wait_for_reading 6 "$app_pid" "$window" "$screenshot" 440 2> /dev/null && reading_shown=1
+        headless_stop_playing
+    fi
+else
+    headless_say "The app is up. ecasound, sox or python3 is missing, so it gets no test tone (tools/install-deps.sh installs them)."
 fi
 
-screenshot=$(cd "$(dirname "$screenshot")" && pwd)/$(basename "$screenshot")
+if [[ ! -s $screenshot ]]; then
+    headless_window_screenshot "$window" "$screenshot" || fail "cannot save a screenshot to $screenshot"
+fi
 
-headless_say "The app is up. A screenshot of the virtual screen is in:"
+if ((reading_shown)); then
+    headless_say "The tuner heard it: note A4, about 440 Hz and 0 cents, IN TUNE, with the three"
+    headless_say "centre segments of its meter lit green. A screenshot of the window showing that reading is in:"
+elif ((can_play_tone)); then
+    headless_say "WARNING: the face did not show the test tone as an A4 in tune: $HEADLESS_READING."
+    headless_say "Is the input muted (a yellow bar says so), the reference A not 440 Hz, or the audio"
+    headless_say "device not JACK? See Options > Audio/MIDI Settings."
+    headless_say "A screenshot of what the window showed instead is in:"
+else
+    headless_say "A screenshot of the window is in:"
+fi
+
 headless_say "    $screenshot"
 headless_say "Open it with any image viewer (e.g. 'display' from ImageMagick, or copy it to a machine with a screen)."
 
 if ((screenshot_only)); then
+    # Here the settings are this script's own, so a tone that did not show is the app's fault.
+    ((reading_shown || !can_play_tone)) || fail "the app did not show the test tone's reading"
     exit 0
 fi
 

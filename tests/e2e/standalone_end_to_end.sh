@@ -151,7 +151,7 @@ sox -V1 -n -r 48000 -c 2 -b 32 -e floating-point "$sent" \
 
 capture()
 {
-    local recorded=$1 status
+    local recorded=$1
     timeout 5 jack_lsp > /dev/null 2>&1 || return 1
 
     headless_spawn "$work/ecasound.log" ecasound -q -f:f32_le,2,48000 \
@@ -159,23 +159,7 @@ capture()
         -a:play -i "$sent" -o "jack_multi,$client:in_1,$client:in_2" \
         -a:rec -i "jack_multi,$client:out_1,$client:out_2" -o "$recorded" \
         -t:3
-    local pid=$HEADLESS_SPAWNED_PID
-
-    if ! headless_wait_until 15 "" headless_has_exited "$pid"; then
-        headless_stop_pid "$pid"
-        headless_forget_pid "$pid"
-        return 1
-    fi
-
-    wait "$pid"
-    status=$?
-    headless_forget_pid "$pid"
-
-    if ((status != 0)); then
-        headless_fail "ecasound exited with status $status:"
-        cat "$work/ecasound.log" >&2
-        return 1
-    fi
+    headless_finish_player "$HEADLESS_SPAWNED_PID" "$work/ecasound.log"
 }
 
 max_attempts=3

@@ -130,7 +130,7 @@ player_is_wired()
 # play_and_record RECORDED LOG: plays the noise into the app's inputs and records its outputs.
 play_and_record()
 {
-    local recorded=$1 log=$2 pid status
+    local recorded=$1 log=$2 pid
 
     headless_spawn "$log" ecasound -q -f:f32_le,2,48000 -G:jack,"$player",notransport \
         -a:play -i "$sent" -o "jack_multi,$client:in_1,$client:in_2" \
@@ -146,21 +146,7 @@ play_and_record()
         return 1
     fi
 
-    if ! headless_wait_until 15 "" headless_has_exited "$pid"; then
-        headless_stop_pid "$pid"
-        headless_forget_pid "$pid"
-        return 1
-    fi
-
-    wait "$pid"
-    status=$?
-    headless_forget_pid "$pid"
-
-    if ((status != 0)); then
-        headless_fail "ecasound exited with status $status:"
-        cat "$log" >&2
-        return 1
-    fi
+    headless_finish_player "$pid" "$log"
 }
 
 # check_recording RECORDED silence|signal
