@@ -1,7 +1,10 @@
 #include "plugin/PitchDetector.h"
+#include "plugin/DifferenceFunction.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace PitchDetector
 {
@@ -16,6 +19,46 @@ namespace PitchDetector
         {
             // Beyond this the minimum lag alone would outgrow the working arrays.
             return std::isfinite (sampleRate) && std::abs (sampleRate) < static_cast<double> (lagCeiling - 2) * 2000.0;
+        }
+
+        /*  The gate is defined by the level of the sum of squares taken sample by sample, in
+            order. Any other order lands within 5e-13 of the exact sum (relative, for 4096
+            non-negative terms), so a quick sum in eight interleaved parts settles the gate
+            unless it falls within a millionth of a threshold; only then is the ordered sum
+            taken. Either way the answer is the ordered sum's.
+        */
+        bool passesLevelGate (const Frame& x) noexcept
+        {
+            constexpr auto threshold = static_cast<double> (levelThreshold);
+            constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+            constexpr auto gateSum = frameSize * threshold * threshold;
+            constexpr auto overflowSum = frameSize * largest * largest; // a level past float's range
+            constexpr auto margin = 1.0e-6;
+
+            double parts[8] {};
+
+            for (size_t i = 0; i < x.size(); i += std::size (parts))
+                for (size_t k = 0; k < std::size (parts); ++k)
+                    parts[k] += static_cast<double> (x[i + k]) * static_cast<double> (x[i + k]);
+
+            const auto quickSum = ((parts[0] + parts[1]) + (parts[2] + parts[3])) + ((parts[4] + parts[5]) + (parts[6] + parts[7]));
+
+            if (quickSum < gateSum * (1.0 - margin))
+                return false;
+
+            if (quickSum > gateSum * (1.0 + margin) && quickSum < overflowSum * (1.0 - margin))
+                return true;
+
+            // Near a threshold, or not finite (a NaN fails both tests above).
+            double sumOfSquares = 0.0;
+
+            for (const auto sample : x)
+                sumOfSquares += static_cast<double> (sample) * static_cast<double> (sample);
+
+            const auto level = static_cast<float> (std::sqrt (sumOfSquares * 0.000244140625));
+
+            // A non-finite level means the input itself was not finite: no pitch to be had from it.
+            return std::isfinite (level) && level >= levelThreshold;
         }
     }
 
@@ -41,89 +84,128 @@ namespace PitchDetector
         return bounds;
     }
 
-    int chooseLag (const LagValues& n, const LagBounds& bounds) noexcept
+    namespace
     {
-        const auto minimumLag = bounds.minimumLag;
-        const auto maximumLag = bounds.maximumLag;
-
-        for (int lag = minimumLag; lag < maximumLag; ++lag)
+        // One rule for both callers: valueAt (lag) is asked for each value before it is read, in
+        // the order the rule reads them, so a caller may compute the values as they are asked for.
+        template <typename ValueAt>
+        int chooseLagFrom (ValueAt&& valueAt, const LagBounds& bounds) noexcept
         {
-            if (n[static_cast<size_t> (lag)] < absoluteThreshold)
+            const auto minimumLag = bounds.minimumLag;
+            const auto maximumLag = bounds.maximumLag;
+
+            for (int lag = minimumLag; lag < maximumLag; ++lag)
             {
-                auto chosenLag = lag;
+                if (valueAt (lag) < absoluteThreshold)
+                {
+                    auto chosenLag = lag;
 
-                while (chosenLag < maximumLag && n[static_cast<size_t> (chosenLag + 1)] < n[static_cast<size_t> (chosenLag)])
-                    ++chosenLag;
+                    while (chosenLag < maximumLag && valueAt (chosenLag + 1) < valueAt (chosenLag))
+                        ++chosenLag;
 
-                return chosenLag;
+                    return chosenLag;
+                }
             }
+
+            auto chosenLag = minimumLag;
+
+            for (int lag = minimumLag + 1; lag <= maximumLag; ++lag)
+                if (valueAt (lag) < valueAt (chosenLag))
+                    chosenLag = lag;
+
+            return chosenLag;
         }
 
-        auto chosenLag = minimumLag;
+        //==============================================================================
+        /*  The normalised differences of one frame, computed a block of lags at a time, only
+            as far as the lag choice reads. A lag's value needs only the lags before it (through
+            the running sum), so the values come out exactly as if every lag had been computed.
+            A pitched frame stops soon after its first dip; only a frame without one needs
+            every lag up to the maximum.
+        */
+        class NormalisedDifferences final
+        {
+        public:
+            NormalisedDifferences (const Frame& frame, const LagBounds& boundsToUse, InstructionSet instructionSetToUse) noexcept
+                : bounds (boundsToUse), instructionSet (instructionSetToUse)
+            {
+                std::copy (frame.begin(), frame.end(), samples.begin());
+                std::fill (samples.begin() + frameSize, samples.end(), 0.0f);
+                values[0] = 1.0f;
+            }
 
-        for (int lag = minimumLag + 1; lag <= maximumLag; ++lag)
-            if (n[static_cast<size_t> (lag)] < n[static_cast<size_t> (chosenLag)])
-                chosenLag = lag;
+            float operator() (int lag) noexcept
+            {
+                while (computedLag < lag && computedLag < bounds.maximumLag)
+                    computeNextBlock();
 
-        return chosenLag;
+                return values[static_cast<size_t> (lag)];
+            }
+
+        private:
+            void computeNextBlock() noexcept
+            {
+                const auto firstLag = computedLag + 1;
+                const auto lastLag = std::min (firstLag + DifferenceFunction::lagsPerBlock - 1, bounds.maximumLag);
+
+                DifferenceFunction::BlockSums sums;
+                DifferenceFunction::computeBlock (instructionSet, samples, firstLag, bounds.window, sums);
+
+                for (int lag = firstLag; lag <= lastLag; ++lag)
+                {
+                    const auto difference = static_cast<float> (sums[static_cast<size_t> (lag - firstLag)]);
+                    runningSum += static_cast<double> (difference);
+
+                    values[static_cast<size_t> (lag)] = runningSum > 0.0
+                                                            ? static_cast<float> (static_cast<double> (difference * static_cast<float> (lag)) / runningSum)
+                                                            : 1.0f;
+                }
+
+                computedLag = lastLag;
+            }
+
+            const LagBounds bounds;
+            const InstructionSet instructionSet;
+            DifferenceFunction::PaddedFrame samples;
+            LagValues values {};
+            double runningSum = 0.0;
+            int computedLag = 0;
+        };
+    }
+
+    int chooseLag (const LagValues& n, const LagBounds& bounds) noexcept
+    {
+        return chooseLagFrom ([&n] (int lag) { return n[static_cast<size_t> (lag)]; }, bounds);
     }
 
     Estimate detect (const Frame& x, double sampleRate) noexcept
     {
-        double sumOfSquares = 0.0;
+        return detect (x, sampleRate, getWidestSupportedInstructionSet());
+    }
 
-        for (const auto sample : x)
-            sumOfSquares += static_cast<double> (sample) * static_cast<double> (sample);
-
-        const auto level = static_cast<float> (std::sqrt (sumOfSquares * 0.000244140625));
-
-        // A non-finite level means the input itself was not finite: no pitch to be had from it.
-        if (! std::isfinite (level) || level < levelThreshold || ! isUsableRate (sampleRate))
+    Estimate detect (const Frame& x, double sampleRate, InstructionSet instructionSet) noexcept
+    {
+        if (! isUsableRate (sampleRate) || ! passesLevelGate (x))
             return {};
+
+        if (! isSupported (instructionSet))
+            instructionSet = InstructionSet::baseline;
 
         const auto bounds = getLagBounds (sampleRate);
         const auto maximumLag = bounds.maximumLag;
-        const auto window = bounds.window;
 
-        LagValues d {};
-        LagValues n {};
+        NormalisedDifferences n (x, bounds, instructionSet);
 
-        // Each lag's sum stays in double and in increasing j: the answer depends on that order.
-        for (int lag = 1; lag <= maximumLag; ++lag)
-        {
-            double sum = 0.0;
-
-            for (int j = 0; j < window; ++j)
-            {
-                const auto difference = static_cast<double> (x[static_cast<size_t> (j)] - x[static_cast<size_t> (j + lag)]);
-                sum += difference * difference;
-            }
-
-            d[static_cast<size_t> (lag)] = static_cast<float> (sum);
-        }
-
-        n[0] = 1.0f;
-        double runningSum = 0.0;
-
-        for (int lag = 1; lag <= maximumLag; ++lag)
-        {
-            const auto difference = d[static_cast<size_t> (lag)];
-            runningSum += static_cast<double> (difference);
-
-            n[static_cast<size_t> (lag)] = runningSum > 0.0
-                                               ? static_cast<float> (static_cast<double> (difference * static_cast<float> (lag)) / runningSum)
-                                               : 1.0f;
-        }
-
-        const auto chosenLag = chooseLag (n, bounds);
-        const auto v = n[static_cast<size_t> (chosenLag)];
+        const auto chosenLag = chooseLagFrom (n, bounds);
+        const auto v = n (chosenLag);
 
         if (chosenLag >= maximumLag || chosenLag < 2 || v > acceptanceLimit)
             return { 0.0f, clampConfidence (v) };
 
-        const auto a = n[static_cast<size_t> (chosenLag - 1)];
+        // The choice has computed every lag up to chosenLag + 1 already: nothing new is summed here.
+        const auto a = n (chosenLag - 1);
         const auto b = v;
-        const auto c = n[static_cast<size_t> (chosenLag + 1)];
+        const auto c = n (chosenLag + 1);
         const auto denominator = (a - (b + b)) + c;
         const auto correction = std::abs (denominator) > flatnessGuard ? ((a - c) * 0.5f) / denominator : 0.0f;
 

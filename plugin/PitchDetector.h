@@ -47,8 +47,34 @@ namespace PitchDetector
     */
     int chooseLag (const LagValues& normalised, const LagBounds& bounds) noexcept;
 
-    /** Estimates the fundamental of one frame taken at the given analysis rate. Allocates
-        nothing: its working arrays live on the caller's stack.
+    /** Estimates the fundamental of one frame taken at the given analysis rate, on the widest
+        instruction set this processor has. Allocates nothing: its working arrays live on the
+        caller's stack.
     */
     Estimate detect (const Frame& samples, double sampleRate) noexcept;
+
+    //==============================================================================
+    /** The instruction sets the difference function has a path for. Every path gives the same
+        bits; they differ only in how many lags they sum side by side.
+    */
+    enum class InstructionSet
+    {
+        baseline, // SSE2 on x86-64, plain C++ elsewhere: always there
+        avx2,     // with FMA
+        avx512
+    };
+
+    /** True when this processor (and its operating system) can run the given path. */
+    bool isSupported (InstructionSet instructionSet) noexcept;
+
+    /** The widest path this processor can run, which detect() uses. */
+    InstructionSet getWidestSupportedInstructionSet() noexcept;
+
+    /** A short lower-case name for reports, such as "avx2". */
+    const char* getName (InstructionSet instructionSet) noexcept;
+
+    /** detect() on the given path, for the tests and benchmarks that compare them. A path this
+        processor cannot run falls back to the baseline.
+    */
+    Estimate detect (const Frame& samples, double sampleRate, InstructionSet instructionSet) noexcept;
 }

@@ -2,8 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -18,7 +21,7 @@ namespace
     };
 
     constexpr auto usageText =
-        "Usage: ostrel-tuner-analyse [--ref HZ] FILE\n"
+        "Usage: ostrel-tuner-analyse [--ref HZ] [--bench] FILE\n"
         "\n"
         "Plays an audio file (WAV, AIFF, FLAC or Ogg Vorbis) through Ostrel Tuner's processor and\n"
         "prints the reading the tuner publishes for every analysis frame, one line per frame:\n"
@@ -39,6 +42,9 @@ namespace
         "Options:\n"
         "  --ref HZ   reference A in Hz, 430 to 450, snapped to 0.1 Hz like the plug-in's\n"
         "             parameter (default 440)\n"
+        "  --bench    print no readings; instead play the file through repeatedly (at least\n"
+        "             three times and for at least a second) and print the median time the\n"
+        "             whole analysis took, as frames per second and as a multiple of real time\n"
         "  --help     show this text\n"
         "\n"
         "Exit status: 0 success, 1 unreadable file, 2 bad usage, 3 internal fault.\n";
@@ -46,6 +52,7 @@ namespace
     struct Options
     {
         bool showHelp = false;
+        bool bench = false;
         std::optional<juce::String> reference;
         juce::String file;
     };
@@ -82,6 +89,10 @@ namespace
             if (argument == "--help" || argument == "-h")
             {
                 options.showHelp = true;
+            }
+            else if (argument == "--bench")
+            {
+                options.bench = true;
             }
             else if (argument == "--ref")
             {
@@ -128,6 +139,52 @@ namespace
             std::printf ("- - -\n");
     }
 
+    // Whole passes over the file, each timed from the first block read to the last frame
+    // analysed: decoding, the processor's capture and every frame's detection. The median pass
+    // is reported, so that one disturbed pass on a busy machine does not skew the figure.
+    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, juce::AudioFormatReader& reader)
+    {
+        using Clock = std::chrono::steady_clock;
+
+        constexpr int leastPasses = 3;
+        constexpr int mostPasses = 1000;
+        constexpr double leastSeconds = 1.0;
+
+        std::vector<double> passSeconds;
+        auto framesPerPass = 0;
+        auto totalSeconds = 0.0;
+
+        while (passSeconds.size() < static_cast<size_t> (leastPasses)
+               || (totalSeconds < leastSeconds && passSeconds.size() < static_cast<size_t> (mostPasses)))
+        {
+            auto frames = 0;
+            const auto start = Clock::now();
+            const auto outcome = analyser.run (reader, [&frames] (const OfflineAnalyser::FrameReading&) { ++frames; });
+            const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+
+            if (outcome.kind != OfflineAnalyser::Outcome::Kind::finished)
+                return outcome;
+
+            framesPerPass = frames;
+            passSeconds.push_back (seconds);
+            totalSeconds += seconds;
+        }
+
+        std::sort (passSeconds.begin(), passSeconds.end());
+        const auto middle = passSeconds.size() / 2;
+        const auto median = passSeconds.size() % 2 != 0 ? passSeconds[middle] : 0.5 * (passSeconds[middle - 1] + passSeconds[middle]);
+        const auto audioSeconds = static_cast<double> (reader.lengthInSamples) / reader.sampleRate;
+
+        std::printf ("%d frames, %.3f s of audio at %.0f Hz, analysed in %.4f ms (median of %d passes)\n",
+                     framesPerPass,
+                     audioSeconds,
+                     reader.sampleRate,
+                     median * 1000.0,
+                     static_cast<int> (passSeconds.size()));
+        std::printf ("%.1f frames per second, %.1fx real time\n", framesPerPass / median, audioSeconds / median);
+        return {};
+    }
+
     int runAnalyser (const Options& options)
     {
         OfflineAnalyser analyser;
@@ -172,7 +229,7 @@ namespace
             return exitUnreadableFile;
         }
 
-        const auto outcome = analyser.run (*reader, printFrame);
+        const auto outcome = options.bench ? runBenchmark (analyser, *reader) : analyser.run (*reader, printFrame);
         std::fflush (stdout);
 
         switch (outcome.kind)

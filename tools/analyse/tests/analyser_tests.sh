@@ -159,6 +159,47 @@ run_short_file_case()
     [[ -s "$work/out.txt" ]] && fail "$name" "printed: $(head -3 "$work/out.txt")"
 }
 
+# --bench prints two lines and no readings: the frame count, the audio's length and the median
+# pass, then the throughput. Only the arithmetic between them is checked, never the speed.
+run_bench_case()
+{
+    local name="--bench prints the throughput"
+    local path="$work/bench.wav"
+    "$sox" -n -r 48000 -c 2 -b 24 "$path" synth 2 sine 440 vol 0.5
+
+    local status=0
+    "$analyser" --bench "$path" > "$work/out.txt" 2> "$work/err.txt" || status=$?
+
+    if [[ $status -ne 0 ]]; then
+        fail "$name" "exit status $status, stderr: $(cat "$work/err.txt")"
+        return
+    fi
+
+    [[ -s "$work/err.txt" ]] && fail "$name" "unexpected stderr: $(cat "$work/err.txt")"
+
+    local problems
+    problems="$(awk -v frames="$((96000 / frame_size))" '
+        function near (a, b) { return (a - b) <= 0.001 * b + 0.1 && (b - a) <= 0.001 * b + 0.1 }
+        NR == 1 {
+            if ($0 !~ /^[0-9]+ frames, [0-9]+\.[0-9][0-9][0-9] s of audio at [0-9]+ Hz, analysed in [0-9]+\.[0-9][0-9][0-9][0-9] ms \(median of [0-9]+ passes\)$/)
+                print "first line reads: " $0
+            if ($1 != frames) print $1 " frames, expected " frames
+            if ($3 != "2.000" || $8 != "48000") print "audio " $3 " s at " $8 " Hz, expected 2.000 s at 48000 Hz"
+            seconds = $12 / 1000; passes = $16
+            if (seconds <= 0) print "a pass took " seconds " s"
+            if (passes < 3) print "only " passes " passes"
+        }
+        NR == 2 {
+            if ($0 !~ /^[0-9]+\.[0-9] frames per second, [0-9]+\.[0-9]x real time$/) print "second line reads: " $0
+            multiple = $5; sub (/x$/, "", multiple)
+            if (seconds > 0 && ! near ($1, frames / seconds)) print $1 " frames per second, expected " frames / seconds
+            if (seconds > 0 && ! near (multiple, 2 / seconds)) print multiple "x real time, expected " 2 / seconds
+        }
+        END { if (NR != 2) print NR " lines, expected 2" }' "$work/out.txt")"
+
+    [[ -n "$problems" ]] && fail "$name" "$(head -5 <<< "$problems")"
+}
+
 # name | expected status | stream that must hold exactly one line (stderr) or the usage (usage)
 #      | arguments, with FILE, TEXT and MISSING standing for a good file, a text file named .wav
 #        and a path that does not exist
@@ -176,6 +217,9 @@ error_cases=(
     "unknown option|2|one line|--frobnicate FILE"
     "two files|2|one line|FILE FILE"
     "options but no file|2|one line|--ref 440"
+    "--bench but no file|2|one line|--bench"
+    "--bench on a missing file|1|one line|--bench MISSING"
+    "--bench on a text file|1|one line|--bench TEXT"
     "help|0|help|--help"
 )
 
@@ -218,6 +262,7 @@ run_error_case()
             grep -q "^Usage:" "$work/out.txt" || fail "$name" "no usage on stdout"
             grep -q "frame start_seconds frequency_hz confidence midi_note cents note" "$work/out.txt" \
                 || fail "$name" "the column names are missing"
+            grep -q -- "--bench" "$work/out.txt" || fail "$name" "--bench is not described"
             [[ -s "$work/err.txt" ]] && fail "$name" "stderr is not empty: $(cat "$work/err.txt")"
             ;;
     esac
@@ -232,6 +277,7 @@ case "$group" in
         run_snapping_case
         run_silence_case
         run_short_file_case
+        run_bench_case
         ;;
     errors)
         "$sox" -n -r 48000 -c 1 -b 16 "$work/good.wav" synth 0.5 sine 440 vol 0.5
