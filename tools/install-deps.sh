@@ -15,6 +15,8 @@ packages=(
     clang-22 libclang-rt-22-dev
     # running the app without a screen or sound card, and the end-to-end test
     xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 perl
+    # the plug-ins in real hosts, and checking the installed files and the .deb
+    jalv ardour lilv-utils desktop-file-utils file
 )
 
 if [[ ${EUID:-$(id -u)} -eq 0 ]]; then
