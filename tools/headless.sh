@@ -704,3 +704,63 @@ headless_finish_player()
         return 1
     fi
 }
+
+#==============================================================================
+# The frame of a test script
+
+# headless_begin_test LOG_GLOB...: makes the test's work folder ($work) and starts its clock.
+# On exit everything started through these helpers is stopped; on a failure the ends of the logs
+# matching the globs (inside $work) are printed, since CI shows only this output, and $work is
+# kept. The script may name its $stage as it goes, reports with step and fail, and sets passed=1 last.
+headless_begin_test()
+{
+    HEADLESS_TEST_LOGS=("$@")
+    work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-${HEADLESS_TAG:-test}.XXXXXX") || exit 2
+    passed=0
+    stage=""
+    started_us=$(headless_now_us)
+
+    trap headless_end_test EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+headless_end_test()
+{
+    local status=$? pattern log
+    trap - EXIT INT TERM
+    headless_stop_all
+
+    if ((passed)); then
+        rm -rf "$work"
+    else
+        ((status != 0)) || status=1
+
+        for pattern in "${HEADLESS_TEST_LOGS[@]}"; do
+            for log in "$work"/$pattern; do
+                if [[ -s $log ]]; then
+                    echo "${HEADLESS_TAG:-test}: the end of $(basename "$log"):" >&2
+                    tail -n 25 "$log" | sed 's/^/    /' >&2
+                fi
+            done
+        done
+
+        echo "${HEADLESS_TAG:-test}: FAILED${stage:+ at: $stage}; its logs and files are kept in $work" >&2
+    fi
+
+    exit "$status"
+}
+
+# fail MESSAGE: ends the test with MESSAGE and the stage it failed at, if the script names stages.
+fail()
+{
+    headless_fail "${stage:+$stage: }$*"
+    exit 1
+}
+
+# step MESSAGE: a progress line, with the time since the test began.
+step()
+{
+    local elapsed_ms=$((($(headless_now_us) - started_us) / 1000))
+    printf '%s: [%d.%03d s] %s\n' "${HEADLESS_TAG:-test}" $((elapsed_ms / 1000)) $((elapsed_ms % 1000)) "$*"
+}

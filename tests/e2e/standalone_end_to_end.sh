@@ -26,50 +26,7 @@ fi
 headless_require_tools Xvfb xdpyinfo xdotool import identify jackd jack_lsp jack_disconnect \
     ecasound sox python3 perl timeout || exit 2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-e2e.XXXXXX") || exit 2
-passed=0
-started_us=$(headless_now_us)
-
-finish()
-{
-    local status=$? log
-    trap - EXIT INT TERM
-    headless_stop_all
-
-    if ((passed)); then
-        rm -rf "$work"
-    else
-        ((status != 0)) || status=1
-
-        # CI shows only this output, so the ends of the logs go with the verdict.
-        for log in app jackd ecasound; do
-            if [[ -s $work/$log.log ]]; then
-                echo "e2e: the end of $log.log:" >&2
-                tail -n 15 "$work/$log.log" | sed 's/^/    /' >&2
-            fi
-        done
-
-        echo "e2e: FAILED; logs, recordings and screenshots are kept in $work" >&2
-    fi
-
-    exit "$status"
-}
-
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail()
-{
-    headless_fail "$*"
-    exit 1
-}
-
-step()
-{
-    local elapsed_ms=$((($(headless_now_us) - started_us) / 1000))
-    printf 'e2e: [%d.%03d s] %s\n' $((elapsed_ms / 1000)) $((elapsed_ms % 1000)) "$*"
-}
+headless_begin_test app.log jackd.log ecasound.log
 
 #==============================================================================
 # A private display even when DISPLAY is set: the test moves the pointer and clicks, which it

@@ -34,52 +34,8 @@ fi
 headless_require_tools Xvfb xdpyinfo xdotool import identify jackd jack_lsp ecasound sox python3 \
     perl timeout || exit 2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-state.XXXXXX") || exit 2
-passed=0
+headless_begin_test 'app-*.log' jackd.log 'ecasound-*.log'
 stage="setting up"
-started_us=$(headless_now_us)
-
-finish()
-{
-    local status=$? log
-    trap - EXIT INT TERM
-    headless_stop_all
-
-    if ((passed)); then
-        rm -rf "$work"
-    else
-        ((status != 0)) || status=1
-
-        # CI shows only this output, so the ends of the logs go with the verdict.
-        for log in "$work"/app-*.log "$work"/jackd.log "$work"/ecasound-*.log; do
-            if [[ -s $log ]]; then
-                echo "state: the end of $(basename "$log"):" >&2
-                tail -n 15 "$log" | sed 's/^/    /' >&2
-            fi
-        done
-
-        echo "state: FAILED at: $stage" >&2
-        echo "state: logs, settings files, recordings and screenshots are kept in $work" >&2
-    fi
-
-    exit "$status"
-}
-
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail()
-{
-    headless_fail "$stage: $*"
-    exit 1
-}
-
-step()
-{
-    local elapsed_ms=$((($(headless_now_us) - started_us) / 1000))
-    printf 'state: [%d.%03d s] %s\n' $((elapsed_ms / 1000)) $((elapsed_ms % 1000)) "$*"
-}
 
 #==============================================================================
 # Preparing the settings file before each run

@@ -33,50 +33,8 @@ fi
 
 headless_require_tools python3 perl timeout || exit 2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-ardour.XXXXXX") || exit 2
-passed=0
+headless_begin_test scanner.log session.log
 stage="setting up"
-started_us=$(headless_now_us)
-
-finish()
-{
-    local status=$? log
-    trap - EXIT INT TERM
-    headless_stop_all
-
-    if ((passed)); then
-        rm -rf "$work"
-    else
-        ((status != 0)) || status=1
-
-        for log in "$work"/scanner.log "$work"/session.log; do
-            if [[ -s $log ]]; then
-                echo "ardour: the end of $(basename "$log"):" >&2
-                tail -n 25 "$log" | sed 's/^/    /' >&2
-            fi
-        done
-
-        echo "ardour: FAILED at: $stage; logs and the session are kept in $work" >&2
-    fi
-
-    exit "$status"
-}
-
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail()
-{
-    headless_fail "$stage: $*"
-    exit 1
-}
-
-step()
-{
-    local elapsed_ms=$((($(headless_now_us) - started_us) / 1000))
-    printf 'ardour: [%d.%03d s] %s\n' $((elapsed_ms / 1000)) $((elapsed_ms % 1000)) "$*"
-}
 
 # run_bounded SECONDS LOG COMMAND [ARG...]: runs COMMAND to completion within SECONDS, stopping
 # it by its PID otherwise, and returns its exit status.

@@ -32,50 +32,8 @@ fi
 
 headless_require_tools Xvfb xdpyinfo jackd jack_lsp jack_disconnect ecasound sox python3 perl timeout || exit 2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-jalv.XXXXXX") || exit 2
-passed=0
+headless_begin_test 'jalv-*.log' jackd.log 'ecasound-*.log'
 stage="setting up"
-started_us=$(headless_now_us)
-
-finish()
-{
-    local status=$? log
-    trap - EXIT INT TERM
-    headless_stop_all
-
-    if ((passed)); then
-        rm -rf "$work"
-    else
-        ((status != 0)) || status=1
-
-        for log in "$work"/jalv-*.log "$work"/jackd.log "$work"/ecasound-*.log; do
-            if [[ -s $log ]]; then
-                echo "jalv: the end of $(basename "$log"):" >&2
-                tail -n 15 "$log" | sed 's/^/    /' >&2
-            fi
-        done
-
-        echo "jalv: FAILED at: $stage; logs and recordings are kept in $work" >&2
-    fi
-
-    exit "$status"
-}
-
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail()
-{
-    headless_fail "$stage: $*"
-    exit 1
-}
-
-step()
-{
-    local elapsed_ms=$((($(headless_now_us) - started_us) / 1000))
-    printf 'jalv: [%d.%03d s] %s\n' $((elapsed_ms / 1000)) $((elapsed_ms % 1000)) "$*"
-}
 
 #==============================================================================
 # jalv finds plug-ins through LV2_PATH, which here holds our bundle and nothing else, so an
