@@ -338,13 +338,40 @@ namespace
         return true;
     }
 
+    /** True unless a "<?" follows the start of the first element; the XML declaration and any
+        other processing instruction before it are fine.
+    */
+    bool hasNoProcessingInstructionAfterProlog (const char* text, juce::int64 length) noexcept
+    {
+        auto inProlog = true;
+
+        for (juce::int64 i = 0; i + 1 < length; ++i)
+        {
+            if (text[i] != '<')
+                continue;
+
+            if (text[i + 1] == '?')
+            {
+                if (! inProlog)
+                    return false;
+            }
+            else if (text[i + 1] != '!')
+            {
+                inProlog = false;
+            }
+        }
+
+        return true;
+    }
+
     // The framework's wrapping of an XML state: a tag, the text's length, the text, a zero.
     constexpr juce::uint32 xmlStateTag = 0x21324356;
     constexpr int xmlStateHeaderSize = 8;
 
     /** Checks a state blob's wrapping before the framework parses it. State comes from files a
         user picks and from hosts' projects, and the framework's XML reader can run past the end
-        of text that stops inside a multi-byte UTF-8 sequence.
+        of text that stops inside a multi-byte UTF-8 sequence, and loops forever on a processing
+        instruction followed by text inside an element. Our documents hold neither.
     */
     bool isWellFormedStateBlob (const void* data, int sizeInBytes) noexcept
     {
@@ -367,7 +394,8 @@ namespace
         if (text[textLength] != 0)
             return false;
 
-        return isValidUtf8 (reinterpret_cast<const unsigned char*> (text), textLength);
+        return isValidUtf8 (reinterpret_cast<const unsigned char*> (text), textLength)
+            && hasNoProcessingInstructionAfterProlog (text, textLength);
     }
 }
 
@@ -394,8 +422,7 @@ void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeI
 
     // The framework clamps an infinite value into the range but passes "nan" straight through
     // to the parameter; keep the current value instead, so a parameter only ever holds a finite
-    // value inside its range.
-    // The framework matches parameters by a child's "id", whatever the child's tag.
+    // value inside its range. It matches parameters by a child's "id", whatever the child's tag.
     for (auto child : newState)
     {
         if (! child.hasProperty ("value"))

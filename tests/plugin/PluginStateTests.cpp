@@ -142,6 +142,9 @@ TEST (PluginState, UnreadableOrForeignBlobsChangeNothing)
         { "overlong UTF-8", wrapText (makeDocument ("445\xc0\xaf", "0")) },
         { "UTF-8 surrogate", wrapText (makeDocument ("445\xed\xa0\x80", "0")) },
         { "stray continuation byte", wrapText (makeDocument ("445\x80", "0")) },
+        // JUCE's reader never returns from this one.
+        { "processing instruction followed by text", wrapText ("<OSTREL_TUNER_STATE><?x?>y<PARAM id=\"referenceA\" value=\"445\"/></OSTREL_TUNER_STATE>") },
+        { "processing instruction inside an element", wrapText ("<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"445\"/><?x?></OSTREL_TUNER_STATE>") },
     };
 
     for (const auto& c : cases)
@@ -156,6 +159,17 @@ TEST (PluginState, UnreadableOrForeignBlobsChangeNothing)
     auto processor = makeProcessorAt432Muted();
     processor->setStateInformation (nullptr, 100);
     EXPECT_FLOAT_EQ (referenceA (*processor), 432.0f) << "null data";
+}
+
+TEST (PluginState, DeclarationsBeforeTheRootStillLoad)
+{
+    auto processor = makeProcessorAt432Muted();
+    load (*processor, wrapText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <!-- saved by hand --> <?tool x?>"
+                                "<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"439\"/>"
+                                "<PARAM id=\"mute\" value=\"0\"/></OSTREL_TUNER_STATE>"));
+
+    EXPECT_FLOAT_EQ (referenceA (*processor), 439.0f);
+    EXPECT_EQ (mute (*processor), 0.0f);
 }
 
 TEST (PluginState, ValidUtf8ElsewhereInTheDocumentStillLoads)
