@@ -705,6 +705,32 @@ headless_finish_player()
     fi
 }
 
+# headless_close_app WINDOW APP_PID SCREENSHOT: closes the app as a user does, with its window's
+# close button (which, unlike a signal, makes it save everything), and waits (15 s at most) for
+# it to quit. False, saying why, if the click fails, the app stays up (SCREENSHOT then shows the
+# screen) or it quits with a non-zero status.
+headless_close_app()
+{
+    local window=$1 pid=$2 screenshot=$3 status
+
+    headless_click_close_button "$window" || { headless_fail "xdotool could not click the close button"; return 1; }
+
+    if ! headless_wait_until 15 "" headless_has_exited "$pid"; then
+        headless_screenshot "$screenshot"
+        headless_fail "the app was still running 15 s after its close button was clicked (see $screenshot)"
+        return 1
+    fi
+
+    wait "$pid"
+    status=$?
+    headless_forget_pid "$pid"
+
+    if ((status != 0)); then
+        headless_fail "the app exited with status $status after the close"
+        return 1
+    fi
+}
+
 #==============================================================================
 # The frame of a test script
 

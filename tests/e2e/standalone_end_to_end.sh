@@ -156,17 +156,7 @@ window_x=$X
 window_y=$Y
 
 step "clicking the close button of the window at ($window_x, $window_y), ${WIDTH}x${HEIGHT}"
-headless_click_close_button "$window" || fail "xdotool could not click the close button"
-
-if ! headless_wait_until 15 "" headless_has_exited "$app_pid"; then
-    headless_screenshot "$work/not-closed.png"
-    fail "the app was still running 15 s after its close button was clicked (see $work/not-closed.png)"
-fi
-
-wait "$app_pid"
-app_status=$?
-headless_forget_pid "$app_pid"
-((app_status == 0)) || fail "the app exited with status $app_status after the close (see $work/app.log)"
+headless_close_app "$window" "$app_pid" "$work/not-closed.png" || fail "the app did not close cleanly (see $work/app.log)"
 step "the app quit"
 
 python3 - "$settings" "$window_x" "$window_y" << 'EOF' || fail "the settings the app saved are wrong: $settings"

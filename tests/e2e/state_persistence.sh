@@ -213,17 +213,8 @@ for ((run = 1; run <= ${#runs[@]}; ++run)); do
         || fail "the app's outputs do not carry $output (see $work/recorded-$run.wav)"
 
     step "$stage: clicking the window's close button"
-    headless_click_close_button "$window" || fail "xdotool could not click the close button"
-
-    if ! headless_wait_until 15 "" headless_has_exited "$app_pid"; then
-        headless_screenshot "$work/not-closed-$run.png"
-        fail "the app was still running 15 s after its close button was clicked (see $work/not-closed-$run.png)"
-    fi
-
-    wait "$app_pid"
-    app_status=$?
-    headless_forget_pid "$app_pid"
-    ((app_status == 0)) || fail "the app exited with status $app_status after the close (see $work/app-$run.log)"
+    headless_close_app "$window" "$app_pid" "$work/not-closed-$run.png" \
+        || fail "the app did not close cleanly (see $work/app-$run.log)"
 
     settings_copy="$work/settings-after-run-$run.xml"
     cp "$settings" "$settings_copy" || fail "the app left no settings file at $settings"
