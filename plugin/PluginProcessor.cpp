@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PitchDetector.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/StateBlob.h"
 
 #include <cmath>
 
@@ -290,115 +291,6 @@ const juce::String OstrelTunerAudioProcessor::getProgramName (int index)
 void OstrelTunerAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
-namespace
-{
-    /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, and no
-        sequence cut off by the end of the text.
-    */
-    bool isValidUtf8 (const unsigned char* text, juce::int64 length) noexcept
-    {
-        juce::int64 i = 0;
-
-        while (i < length)
-        {
-            const auto lead = text[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            int extraBytes = 0;
-            unsigned int lowestSecond = 0x80, highestSecond = 0xbf;
-
-            if (lead >= 0xc2 && lead <= 0xdf)       extraBytes = 1;
-            else if (lead == 0xe0)                  { extraBytes = 2; lowestSecond = 0xa0; }
-            else if (lead >= 0xe1 && lead <= 0xec)  extraBytes = 2;
-            else if (lead == 0xed)                  { extraBytes = 2; highestSecond = 0x9f; }
-            else if (lead >= 0xee && lead <= 0xef)  extraBytes = 2;
-            else if (lead == 0xf0)                  { extraBytes = 3; lowestSecond = 0x90; }
-            else if (lead >= 0xf1 && lead <= 0xf3)  extraBytes = 3;
-            else if (lead == 0xf4)                  { extraBytes = 3; highestSecond = 0x8f; }
-            else                                    return false;
-
-            if (extraBytes > length - i - 1)
-                return false;
-
-            if (text[i + 1] < lowestSecond || text[i + 1] > highestSecond)
-                return false;
-
-            for (int k = 2; k <= extraBytes; ++k)
-                if ((text[i + k] & 0xc0) != 0x80)
-                    return false;
-
-            i += extraBytes + 1;
-        }
-
-        return true;
-    }
-
-    /** True unless a "<?" follows the start of the first element; the XML declaration and any
-        other processing instruction before it are fine.
-    */
-    bool hasNoProcessingInstructionAfterProlog (const char* text, juce::int64 length) noexcept
-    {
-        auto inProlog = true;
-
-        for (juce::int64 i = 0; i + 1 < length; ++i)
-        {
-            if (text[i] != '<')
-                continue;
-
-            if (text[i + 1] == '?')
-            {
-                if (! inProlog)
-                    return false;
-            }
-            else if (text[i + 1] != '!')
-            {
-                inProlog = false;
-            }
-        }
-
-        return true;
-    }
-
-    // The framework's wrapping of an XML state: a tag, the text's length, the text, a zero.
-    constexpr juce::uint32 xmlStateTag = 0x21324356;
-    constexpr int xmlStateHeaderSize = 8;
-
-    /** Checks a state blob's wrapping before the framework parses it. State comes from files a
-        user picks and from hosts' projects, and the framework's XML reader can run past the end
-        of text that stops inside a multi-byte UTF-8 sequence, and loops forever on a processing
-        instruction followed by text inside an element. Our documents hold neither.
-    */
-    bool isWellFormedStateBlob (const void* data, int sizeInBytes) noexcept
-    {
-        if (data == nullptr || sizeInBytes <= xmlStateHeaderSize)
-            return false;
-
-        const auto* bytes = static_cast<const char*> (data);
-
-        if (juce::ByteOrder::littleEndianInt (bytes) != xmlStateTag)
-            return false;
-
-        const auto textLength = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt (bytes + 4));
-
-        // The text and its terminating zero must both lie inside the blob.
-        if (textLength <= 0 || textLength > static_cast<juce::int64> (sizeInBytes) - xmlStateHeaderSize - 1)
-            return false;
-
-        const auto* text = bytes + xmlStateHeaderSize;
-
-        if (text[textLength] != 0)
-            return false;
-
-        return isValidUtf8 (reinterpret_cast<const unsigned char*> (text), textLength)
-            && hasNoProcessingInstructionAfterProlog (text, textLength);
-    }
-}
-
 void OstrelTunerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -410,29 +302,47 @@ void OstrelTunerAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isWellFormedStateBlob (data, sizeInBytes))
+    const auto reading = StateBlob::read (data, sizeInBytes, parameters.state.getType().toString());
+
+    if (reading.xml == nullptr)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Only what the framework reads of a normal document is taken over, so nothing foreign is
+    // kept in the tree and saved back: the root's "schemaVersion", and for each parameter the
+    // first child whose "id" names it (the framework matches by "id", whatever the child's tag),
+    // with its "value" as the framework would read it.
+    juce::ValueTree newState (parameters.state.getType());
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
-        return;
+    if (reading.xml->hasAttribute ("schemaVersion"))
+        newState.setProperty ("schemaVersion", reading.xml->getStringAttribute ("schemaVersion"), nullptr);
 
-    auto newState = juce::ValueTree::fromXml (*xml);
+    juce::StringArray ourIDs;
 
-    // The framework clamps an infinite value into the range but passes "nan" straight through
-    // to the parameter; keep the current value instead, so a parameter only ever holds a finite
-    // value inside its range. It matches parameters by a child's "id", whatever the child's tag.
-    for (auto child : newState)
+    for (auto* parameter : getParameters())
+        if (const auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ourIDs.add (withID->paramID);
+
+    for (auto* child : reading.xml->getChildIterator())
     {
-        if (! child.hasProperty ("value"))
+        const auto id = child->getStringAttribute ("id");
+
+        if (child->isTextElement() || ! ourIDs.contains (id) || newState.getChildWithProperty ("id", id).isValid())
             continue;
 
-        const auto value = static_cast<float> (child.getProperty ("value"));
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", id, nullptr);
 
-        if (std::isnan (value))
-            if (auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-                child.setProperty ("value", current->load(), nullptr);
+        if (child->hasAttribute ("value"))
+        {
+            const auto value = static_cast<float> (juce::var (child->getStringAttribute ("value")));
+
+            // The framework clamps an infinite value into the range but passes "nan" straight
+            // through to the parameter; keep the current value instead, so a parameter only
+            // ever holds a finite value inside its range.
+            param.setProperty ("value", std::isnan (value) ? parameters.getRawParameterValue (id)->load() : value, nullptr);
+        }
+
+        newState.appendChild (param, nullptr);
     }
 
     parameters.replaceState (newState);

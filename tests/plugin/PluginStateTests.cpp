@@ -1,4 +1,5 @@
 #include "helpers/ProcessorHelpers.h"
+#include "helpers/StateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,6 @@ namespace
     float mute (const OstrelTunerAudioProcessor& processor)
     {
         return processor.parameters.getRawParameterValue ("mute")->load();
-    }
-
-    /** Wraps text the way the framework does: tag, length, text, zero; lengths can be forged. */
-    juce::MemoryBlock wrapText (const std::string& text, juce::int64 statedLength = -1, bool terminate = true,
-                                juce::uint32 tag = 0x21324356)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (static_cast<int> (tag));
-        out.writeInt (static_cast<int> (statedLength < 0 ? static_cast<juce::int64> (text.size()) : statedLength));
-        out.write (text.data(), text.size());
-
-        if (terminate)
-            out.writeByte (0);
-
-        return out.getMemoryBlock();
     }
 
     std::string makeDocument (const std::string& referenceValue, const std::string& muteValue,
@@ -120,31 +106,26 @@ TEST (PluginState, LoadsAnySchemaVersionAndSavesVersionOne)
 //==============================================================================
 TEST (PluginState, UnreadableOrForeignBlobsChangeNothing)
 {
+    // The checker's own cases are in StateBlobTests; these show the processor acting on a refusal.
     const auto good = makeDocument ("445", "0");
-    const auto multiByteEnd = std::string ("<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"445\"/>\xe2\x82");
 
     struct Case { const char* name; juce::MemoryBlock blob; };
     const Case cases[] = {
         { "empty blob", {} },
-        { "header only", wrapText ("", 0, false) },
-        { "zero length", wrapText (good, 0) },
         { "bytes without the tag", wrapText (good, -1, true, 0x12345678) },
         { "plain XML text", juce::MemoryBlock (good.data(), good.size()) },
         { "foreign root tag", wrapText (makeDocument ("445", "0", "", "OTHER_PLUGIN_STATE")) },
         { "not XML", wrapText ("this is not a state") },
         { "truncated XML", wrapText (good.substr (0, good.size() / 2)) },
         { "length beyond the data", wrapText (good, static_cast<juce::int64> (good.size()) + 100) },
-        { "length of 2^31 - 1", wrapText (good, 0x7fffffff) },
-        { "length of 2^32 - 1", wrapText (good, 0xffffffff) },
-        { "no terminating zero", wrapText (good, -1, false) },
-        { "text ends inside a UTF-8 sequence", wrapText (multiByteEnd, -1, false) },
-        { "terminated text ends inside a UTF-8 sequence", wrapText (multiByteEnd) },
         { "overlong UTF-8", wrapText (makeDocument ("445\xc0\xaf", "0")) },
-        { "UTF-8 surrogate", wrapText (makeDocument ("445\xed\xa0\x80", "0")) },
-        { "stray continuation byte", wrapText (makeDocument ("445\x80", "0")) },
         // JUCE's reader never returns from this one.
         { "processing instruction followed by text", wrapText ("<OSTREL_TUNER_STATE><?x?>y<PARAM id=\"referenceA\" value=\"445\"/></OSTREL_TUNER_STATE>") },
-        { "processing instruction inside an element", wrapText ("<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"445\"/><?x?></OSTREL_TUNER_STATE>") },
+        // JUCE's reader recurses once per element: these overflow its stack, or take seconds.
+        { "30,000 open elements", wrapText ("<OSTREL_TUNER_STATE>" + repeat ("<a>", 30000)) },
+        { "20,000 closed elements", wrapText ("<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"445\"/>"
+                                              + repeat ("<a>", 20000) + repeat ("</a>", 20000) + "</OSTREL_TUNER_STATE>") },
+        { "a child inside a parameter", wrapText ("<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"445\"><a/></PARAM></OSTREL_TUNER_STATE>") },
     };
 
     for (const auto& c : cases)
@@ -234,4 +215,58 @@ TEST (PluginState, MissingParametersTakeTheFrameworksDefault)
 
     EXPECT_FLOAT_EQ (referenceA (*processor), 436.0f);
     EXPECT_EQ (mute (*processor), 0.0f);
+}
+
+//==============================================================================
+TEST (PluginState, SavesTheSameBytesAsEver)
+{
+    const std::string saved = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OSTREL_TUNER_STATE schemaVersion=\"1\">"
+                              "<PARAM id=\"mute\" value=\"0.0\"/><PARAM id=\"referenceA\" value=\"440.0\"/>"
+                              "</OSTREL_TUNER_STATE>";
+    const auto expected = wrapText (saved);
+
+    OstrelTunerAudioProcessor fresh;
+    juce::MemoryBlock blob;
+    fresh.getStateInformation (blob);
+    EXPECT_EQ (blob, expected) << juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8);
+
+    OstrelTunerAudioProcessor reloaded;
+    load (reloaded, expected);
+    juce::MemoryBlock again;
+    reloaded.getStateInformation (again);
+    EXPECT_EQ (again, expected) << juce::String::fromUTF8 (static_cast<const char*> (again.getData()) + 8);
+}
+
+TEST (PluginState, KeepsOnlyOurParametersThroughARoundTrip)
+{
+    // What the framework would keep and save back from a document carrying foreign matter.
+    const auto big = repeat ("x", 100000);
+    const auto document = "<OSTREL_TUNER_STATE schemaVersion=\"1\" foreign=\"" + big + "\">"
+                          "<JUNK data=\"" + big + "\"/>text"
+                          "<PARAM id=\"referenceA\" value=\"436." + repeat ("0", 100000) + "\" extra=\"" + big + "\"/>"
+                          "<PARAM id=\"referenceA\" value=\"449\"/>"
+                          "<OTHER id=\"mute\" value=\"1\"/>"
+                          "<PARAM id=\"unknown\" value=\"3\"/>"
+                          + repeat ("<PARAM/>", 1000) + "</OSTREL_TUNER_STATE>";
+
+    auto processor = makeProcessorAt432Muted();
+    load (*processor, wrapText (document));
+    EXPECT_FLOAT_EQ (referenceA (*processor), 436.0f) << "the first child with an ID is the one the framework reads";
+    EXPECT_EQ (mute (*processor), 1.0f) << "the framework matches by ID, whatever the tag";
+
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8));
+    ASSERT_NE (xml, nullptr);
+
+    EXPECT_LT (blob.getSize(), 300u);
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1);
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+    }
 }

@@ -4,8 +4,10 @@
 // through, the real processor.
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateBlob.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -17,7 +19,8 @@ namespace
                     "encode  prints the settings-file value of a state with these parameters\n"
                     "        (defaults: 440 Hz, unmuted); --raw also writes the raw state blob\n"
                     "decode  loads a state into a fresh processor and prints\n"
-                    "        \"referenceA=HZ mute=0|1\"\n",
+                    "        \"referenceA=HZ mute=0|1\"; a state the processor refuses is\n"
+                    "        reported with the reason, and the exit status is 1\n",
                     stderr);
     }
 
@@ -26,12 +29,19 @@ namespace
         return processor.parameters.getRawParameterValue (id)->load();
     }
 
+    /** Plain decimal numbers only: digits with at most one point among them. */
+    bool isPlainNumber (const juce::String& text)
+    {
+        return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
+            && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+    }
+
     bool setValue (OstrelTunerAudioProcessor& processor, const char* id, const juce::String& text)
     {
         auto* parameter = processor.parameters.getParameter (id);
         const auto value = text.getFloatValue();
 
-        if (! text.containsOnly ("0123456789.") || text.isEmpty())
+        if (! isPlainNumber (text))
             return false;
 
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -63,7 +73,17 @@ namespace
             }
 
             if (option == "--raw")
+            {
                 rawFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+
+                // Replacing would delete an empty folder in its place.
+                if (rawFile.isDirectory())
+                {
+                    std::fprintf (stderr, "ostrel-tuner-state: %s is a folder, not a file\n",
+                                  rawFile.getFullPathName().toRawUTF8());
+                    return 2;
+                }
+            }
             else if (option != "--ref" && option != "--mute")
             {
                 printUsage();
@@ -111,7 +131,19 @@ namespace
         }
 
         OstrelTunerAudioProcessor processor;
-        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        const auto size = static_cast<int> (juce::jmin (blob.getSize(), static_cast<size_t> (std::numeric_limits<int>::max())));
+
+        // The same check and reading as the processor's own, so a refusal is never shown as the
+        // default state.
+        const auto reading = StateBlob::read (blob.getData(), size, processor.parameters.state.getType().toString());
+
+        if (reading.xml == nullptr)
+        {
+            std::fprintf (stderr, "ostrel-tuner-state: the state was refused: %s\n", reading.problem.toRawUTF8());
+            return 1;
+        }
+
+        processor.setStateInformation (blob.getData(), size);
 
         std::printf ("referenceA=%.1f mute=%d\n",
                      static_cast<double> (getValue (processor, "referenceA")),

@@ -1,0 +1,145 @@
+#include "plugin/SettingsFileCheck.h"
+#include "plugin/StateBlob.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+    // The framework's binary settings format, which its reader takes without the XML reader.
+    bool isBinarySettings (const juce::MemoryBlock& bytes)
+    {
+        if (bytes.getSize() < 4)
+            return false;
+
+        const auto magic = juce::ByteOrder::littleEndianInt (bytes.getData());
+        return magic == juce::ByteOrder::makeInt ('P', 'R', 'O', 'P') || magic == juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
+    }
+
+    bool startsWithUtf16Mark (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const unsigned char*> (bytes.getData());
+        return bytes.getSize() >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    }
+
+    // Plain access(): the framework's own test answers yes to root whatever the modes say.
+    bool canWrite (const juce::File& folder)
+    {
+        auto existing = folder;
+
+        // The framework creates a missing folder on saving, in the nearest one that exists.
+        while (! existing.exists() && existing.getParentDirectory() != existing)
+            existing = existing.getParentDirectory();
+
+        return existing.isDirectory() && access (existing.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+    }
+}
+
+//==============================================================================
+juce::PropertiesFile::Options SettingsFileCheck::makeOptions (const juce::String& applicationName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+   #if JUCE_LINUX || JUCE_BSD
+    options.folderName = "~/.config";
+   #endif
+    return options;
+}
+
+juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
+{
+    juce::FileInputStream in (settingsFile);
+
+    if (in.failedToOpen())
+        return "it cannot be read (" + in.getStatus().getErrorMessage() + ")";
+
+    juce::MemoryBlock bytes;
+
+    if (static_cast<juce::int64> (in.readIntoMemoryBlock (bytes)) != in.getTotalLength())
+        return "it cannot be read to its end";
+
+    if (startsWithUtf16Mark (bytes))
+        return "it is written in UTF-16, which the app never writes";
+
+    if (! isBinarySettings (bytes))
+    {
+        const auto* text = static_cast<const char*> (bytes.getData());
+        const auto hasByteOrderMark = bytes.getSize() >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0;
+        const auto skipped = hasByteOrderMark ? 3u : 0u;
+        const auto problem = StateBlob::findXmlProblem (text + skipped, bytes.getSize() - skipped, maximumDepth);
+
+        if (problem.isNotEmpty())
+            return problem.replace ("its XML", "it");
+    }
+
+    auto options = makeOptions ({});
+    options.doNotSave = true;
+    juce::PropertiesFile settings (settingsFile, options);
+
+    if (! settings.isValidFile())
+        return "it is not a complete settings file";
+
+    // The wrapper reads values that hold XML with the same reader, and saving parses every value.
+    const auto& values = settings.getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto value = values.getAllValues()[i];
+
+        if (! value.trimStart().startsWithChar ('<'))
+            continue;
+
+        const auto problem = StateBlob::findXmlProblem (value.toRawUTF8(), value.getNumBytesAsUTF8(), maximumDepth);
+
+        if (problem.isNotEmpty())
+            return "its value \"" + values.getAllKeys()[i] + "\" is unusable: " + problem.replace ("its XML", "it");
+    }
+
+    return {};
+}
+
+SettingsFileCheck::Outcome SettingsFileCheck::check (const juce::File& settingsFile, juce::Time now)
+{
+    Outcome outcome;
+    const auto folder = settingsFile.getParentDirectory();
+
+    if (settingsFile.existsAsFile())
+    {
+        const auto problem = findProblem (settingsFile);
+
+        if (problem.isNotEmpty())
+        {
+            const auto path = settingsFile.getFullPathName();
+            const auto asideName = settingsFile.getFileName() + ".unreadable-" + now.formatted ("%Y-%m-%d-%H%M%S");
+            const auto aside = folder.getChildFile (asideName).getNonexistentSibling (false);
+
+            // A rename keeps every byte, even of a file nobody may read.
+            if (settingsFile.moveFileTo (aside))
+            {
+                outcome.keptAs = aside;
+                outcome.message << "Ostrel Tuner could not use its settings file " << path << ": " << problem
+                                << ". The file is kept, unchanged, as " << aside.getFullPathName()
+                                << ", and the app starts with default settings.";
+            }
+            else
+            {
+                outcome.mayStart = false;
+                outcome.message << "Ostrel Tuner could not use its settings file " << path << ": " << problem
+                                << ", and could not move it aside. The app does not start, so as not to overwrite "
+                                << "it: move or mend the file, then start the app again.";
+                return outcome;
+            }
+        }
+    }
+
+    if (! canWrite (folder))
+    {
+        outcome.message << (outcome.message.isEmpty() ? "" : "\n\n")
+                        << "Ostrel Tuner cannot save its settings: the folder " << folder.getFullPathName()
+                        << " cannot be written. Changes made now are lost when the app closes.";
+    }
+
+    return outcome;
+}

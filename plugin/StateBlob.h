@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+//==============================================================================
+/**
+    Checks on a saved state before the framework's XML reader sees it.
+
+    State comes from hosts' projects and from files a user picks, so it is untrusted. The
+    framework's reader recurses once per nested element, and it takes some malformed text in
+    ways that let nesting hide from a plain count, so everything it could choke on is refused
+    here first, in one pass over the bytes. Each refusal says why, in words fit for a user.
+*/
+namespace StateBlob
+{
+    /** How deep our documents go: the root and its PARAM children. */
+    constexpr int maximumDepth = 2;
+
+    /** Why a state blob must not reach the framework's reader, or an empty string when it may:
+        its wrapping, its UTF-8 and its XML are checked (see findXmlProblem).
+    */
+    juce::String findProblem (const void* data, int sizeInBytes);
+
+    /** Why XML text must not reach the framework's reader, or an empty string when it may.
+
+        Refused: elements nested deeper than maximumDepthAllowed, a document type or any other
+        declaration (their entities can hide elements), an entity other than the five predefined
+        ones and character references, a processing instruction after the first element (the
+        reader can loop forever on one), a tag that is not plain well-formed XML, and a comment,
+        CDATA section, tag or processing instruction that never ends. Text after a zero byte is
+        never read, so it is not looked at. Text with no element at all is safe: the reader
+        finds nothing and stops.
+    */
+    juce::String findXmlProblem (const char* text, size_t length, int maximumDepthAllowed);
+
+    /** The document of a state blob, or why there is none. */
+    struct Reading
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        juce::String problem;
+    };
+
+    /** Checks a blob, reads it with the framework's reader and checks that its root element is
+        rootTag. Exactly one of the result's two members is set.
+    */
+    Reading read (const void* data, int sizeInBytes, const juce::String& rootTag);
+}
