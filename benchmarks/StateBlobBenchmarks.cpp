@@ -1,11 +1,14 @@
 // What loading a hostile state of a few MB costs the processor: it is refused in one pass over
-// its bytes. Beside it, the framework's reader on a well-formed flat document of the same size,
-// the cheapest thing the reader itself could do with that many bytes.
+// its bytes. The peer is the framework's reader on a well-formed flat document of the same size,
+// the cheapest thing the reader itself could do with that many bytes; each refusal prints how
+// many times faster it is.
 
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace
@@ -58,15 +61,38 @@ namespace
         return {};
     }
 
+    /** CPU seconds the framework's reader takes over a flat document of the same size, at best
+        of three: the peer the refusals are measured against.
+    */
+    double frameworkReadingSeconds()
+    {
+        const auto blob = makeBlob (flatAndWellFormed);
+        auto best = 1.0e9;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto start = std::clock();
+            benchmark::DoNotOptimize (juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize())));
+            best = std::min (best, static_cast<double> (std::clock() - start) / CLOCKS_PER_SEC);
+        }
+
+        return best;
+    }
+
     void BM_LoadRefusedState (benchmark::State& state)
     {
         const auto blob = makeBlob (static_cast<Shape> (state.range (0)));
+        const auto peerSeconds = frameworkReadingSeconds();
         OstrelTunerAudioProcessor processor;
 
         for (auto _ : state)
             processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
         state.SetBytesProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (blob.getSize()));
+
+        // A rate over the run's CPU time: how many times faster the refusal is than the reading.
+        state.counters["times_faster_than_reading"] = benchmark::Counter (peerSeconds * static_cast<double> (state.iterations()),
+                                                                          benchmark::Counter::kIsRate);
     }
 
     // The yardstick: the framework's reader alone on a flat document of the same size.
