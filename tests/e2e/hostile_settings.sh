@@ -12,7 +12,7 @@
 # was. File modes bind root only without its capabilities, so as root the app runs without them.
 #
 # Usage: hostile_settings.sh PATH_TO_THE_APP
-# Needs Xvfb, xdotool, x11-utils, imagemagick, jackd2, python3, perl and setpriv (util-linux)
+# Needs Xvfb, xdotool, x11-utils, imagemagick, python3, perl and setpriv (util-linux)
 # (tools/install-deps.sh installs them). Exit status 0 means the app passed.
 set -uo pipefail
 
@@ -30,9 +30,9 @@ if [[ -z $app || ! -x $app ]]; then
     exit 2
 fi
 
-headless_require_tools Xvfb xdpyinfo xdotool import identify jackd jack_lsp python3 perl setpriv timeout || exit 2
+headless_require_tools Xvfb xdpyinfo xdotool import identify python3 perl setpriv timeout || exit 2
 
-headless_begin_test 'app-*.log' jackd.log
+headless_begin_test 'app-*.log'
 stage="setting up"
 
 # Runs the app as a user without root's power over file modes.
@@ -104,9 +104,6 @@ EOF
 #==============================================================================
 step "starting a private X server"
 headless_start_xvfb "$work" || fail "Xvfb did not start"
-
-step "starting a private JACK server"
-headless_start_jackd "ostrel-settings-$$-$RANDOM" "$work" || fail "jackd did not start"
 
 # One case a line: its name, how its settings are prepared, the words its message must hold,
 # and whether the file is kept aside (or must stay where it is, unchanged).
