@@ -150,6 +150,22 @@ namespace
         }
     }
 
+    // Under a second, an attack and a little vibrato would pass for a steep drift.
+    TEST (NoteEvents, ShortNoteGivesNoDrift)
+    {
+        for (const auto numFrames : { 11, 12 })
+        {
+            SyntheticTake take;
+            take.note (64, numFrames, -10.0f, 2.0f);
+
+            const auto events = findNoteEvents (take.readings, frameSeconds);
+            ASSERT_EQ (events.size(), 1u);
+            const auto longEnough = numFrames * frameSeconds >= 1.0;
+            EXPECT_EQ (events[0].hasDrift, longEnough) << numFrames << " frames";
+            EXPECT_NEAR (events[0].driftCentsPerSecond, longEnough ? 2.0 / frameSeconds : 0.0, 0.01) << numFrames << " frames";
+        }
+    }
+
     // The blip's own cents, far off, must not pull the held note's figures.
     TEST (NoteEvents, BridgedBlipIsLeftOutOfTheFigures)
     {

@@ -70,7 +70,12 @@ namespace
             EXPECT_EQ (event["note"].toString(), report.getNoteName (expected.midiNote));
             EXPECT_NEAR (static_cast<double> (event["median_cents"]), static_cast<double> (expected.medianCents), 0.005);
             EXPECT_NEAR (static_cast<double> (event["spread_cents"]), static_cast<double> (expected.spreadCents), 0.005);
-            EXPECT_NEAR (static_cast<double> (event["drift_cents_per_second"]), static_cast<double> (expected.driftCentsPerSecond), 0.005);
+
+            if (expected.hasDrift)
+                EXPECT_NEAR (static_cast<double> (event["drift_cents_per_second"]), static_cast<double> (expected.driftCentsPerSecond), 0.005);
+            else
+                EXPECT_TRUE (event["drift_cents_per_second"].isVoid());
+
             EXPECT_EQ (event["verdict"].toString(), IntonationReport::getVerdictText (expected.verdict));
         }
 

@@ -158,7 +158,8 @@ namespace IntonationReport
 
             event.medianCents = getQuantile (cents, 0.5);
             event.spreadCents = getQuantile (cents, 0.75) - getQuantile (cents, 0.25);
-            event.driftCentsPerSecond = getSlope (times, cents);
+            event.hasDrift = event.durationSeconds >= shortestDriftSeconds;
+            event.driftCentsPerSecond = event.hasDrift ? getSlope (times, cents) : 0.0f;
             event.verdict = getVerdict (event.medianCents);
 
             events.push_back (event);

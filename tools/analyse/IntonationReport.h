@@ -34,6 +34,9 @@ namespace IntonationReport
     /** Shorter events are left out of the summary. */
     constexpr int shortestSummarisedEvent = 2;
 
+    /** Shorter events give no drift: over a few frames, vibrato and the attack outweigh it. */
+    constexpr double shortestDriftSeconds = 1.0;
+
     enum class Verdict
     {
         flat,
@@ -50,6 +53,7 @@ namespace IntonationReport
         int midiNote = 0;
         float medianCents = 0.0f;
         float spreadCents = 0.0f;     // interquartile range
+        bool hasDrift = false;        // long enough for a drift to be measured
         float driftCentsPerSecond = 0.0f;
         Verdict verdict = Verdict::inTune;
     };

@@ -135,13 +135,13 @@ juce::String ReportFormats::formatNotesText (const TakeReport& report)
     text << "   start s  length s  note    cents  spread  drift c/s  verdict\n";
 
     for (const auto& event : report.events)
-        text << printed ("%9.3f %9.3f  %-5s %8s %7.1f %10.1f  %s\n",
+        text << printed ("%9.3f %9.3f  %-5s %8s %7.1f %10s  %s\n",
                          event.startSeconds,
                          event.durationSeconds,
                          report.getNoteName (event.midiNote).toRawUTF8(),
                          signedCents (event.medianCents).toRawUTF8(),
                          rounded (static_cast<double> (event.spreadCents), 1),
-                         rounded (static_cast<double> (event.driftCentsPerSecond), 1),
+                         event.hasDrift ? printed ("%.1f", rounded (static_cast<double> (event.driftCentsPerSecond), 1)).toRawUTF8() : "-",
                          getVerdictText (event.verdict));
 
     const auto& summary = report.summary;
@@ -198,11 +198,9 @@ juce::String ReportFormats::formatCsv (const TakeReport& report, bool includeFra
     for (const auto& event : report.events)
         text << file << printed (",%.6f,%.6f,%d,%d,", event.startSeconds, event.durationSeconds, event.numFrames, event.midiNote)
              << report.getNoteName (event.midiNote)
-             << printed (",%.2f,%.2f,%.2f,%s\n",
-                         rounded (static_cast<double> (event.medianCents), 2),
-                         rounded (static_cast<double> (event.spreadCents), 2),
-                         rounded (static_cast<double> (event.driftCentsPerSecond), 2),
-                         getVerdictText (event.verdict));
+             << printed (",%.2f,%.2f,", rounded (static_cast<double> (event.medianCents), 2), rounded (static_cast<double> (event.spreadCents), 2))
+             << (event.hasDrift ? printed ("%.2f", rounded (static_cast<double> (event.driftCentsPerSecond), 2)) : juce::String())
+             << "," << getVerdictText (event.verdict) << "\n";
 
     const auto& summary = report.summary;
     text << "\nfile,note,midi_note,events,seconds,median_cents,in_tune_share\n";
@@ -251,7 +249,7 @@ juce::var ReportFormats::toJson (const TakeReport& report, bool includeFrames)
             { "note", report.getNoteName (event.midiNote) },
             { "median_cents", cents (event.medianCents) },
             { "spread_cents", cents (event.spreadCents) },
-            { "drift_cents_per_second", cents (event.driftCentsPerSecond) },
+            { "drift_cents_per_second", event.hasDrift ? cents (event.driftCentsPerSecond) : juce::var() },
             { "verdict", getVerdictText (event.verdict) } }));
 
     const auto& summary = report.summary;
