@@ -184,11 +184,12 @@ namespace
     TEST (NoteEvents, EndsOfALongEventAreLeftOutOfItsFigures)
     {
         SyntheticTake take;
-        take.note (69, 1, -40.0f).note (69, 6, 2.0f).note (69, 1, 45.0f);
+        take.note (69, 1, -40.0f).note (69, 12, 2.0f).note (69, 1, 45.0f);
 
         const auto events = findNoteEvents (take.readings, frameSeconds);
         ASSERT_EQ (events.size(), 1u);
-        EXPECT_EQ (events[0].numFrames, 8);
+        EXPECT_EQ (events[0].numFrames, 14);
+        EXPECT_TRUE (events[0].hasDrift);
         EXPECT_NEAR (events[0].medianCents, 2.0f, 0.05f);
         EXPECT_NEAR (events[0].driftCentsPerSecond, 0.0f, 0.01f);
         EXPECT_EQ (events[0].verdict, Verdict::inTune);
