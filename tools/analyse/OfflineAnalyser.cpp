@@ -130,6 +130,7 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (juce::AudioFormatReader& reader, 
             frame.frameIndex = framesCompleted;
             frame.firstInputSample = static_cast<juce::int64> (framesCompleted) * OstrelTunerAudioProcessor::analysisFrameSize * factor;
             frame.startSeconds = static_cast<double> (frame.firstInputSample) / sampleRate;
+            frame.durationSeconds = static_cast<double> (OstrelTunerAudioProcessor::analysisFrameSize * factor) / sampleRate;
             frame.reading = processor.getCurrentTuning();
             ++framesCompleted;
 

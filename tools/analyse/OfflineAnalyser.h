@@ -27,6 +27,7 @@ public:
         int frameIndex = 0;
         juce::int64 firstInputSample = 0;
         double startSeconds = 0.0;
+        double durationSeconds = 0.0;
         TuningReading reading;
     };
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the offline analyser on generated audio files and checks its readings and exit statuses.
-# Usage: analyser_tests.sh ANALYSER readings|errors
+# Usage: analyser_tests.sh ANALYSER readings|errors|reports
 set -uo pipefail
 export LC_ALL=C
 
@@ -215,7 +215,13 @@ error_cases=(
     "reference infinite|2|one line|--ref inf FILE"
     "reference without a value|2|one line|FILE --ref"
     "unknown option|2|one line|--frobnicate FILE"
-    "two files|2|one line|FILE FILE"
+    "format unknown|2|one line|--format xml FILE"
+    "transpose not whole|2|one line|--transpose 1.5 FILE"
+    "transpose too far|2|one line|--transpose 25 FILE"
+    "transpose without a value|2|one line|FILE --transpose"
+    "no jobs|2|one line|--jobs 0 FILE"
+    "jobs not a number|2|one line|--jobs many FILE"
+    "picture in a missing folder|4|one error|--plot NOFOLDER FILE"
     "options but no file|2|one line|--ref 440"
     "--bench but no file|2|one line|--bench"
     "--bench on a missing file|1|one line|--bench MISSING"
@@ -235,6 +241,7 @@ run_error_case()
             TEXT) args+=("$work/text.wav") ;;
             MISSING) args+=("$work/does-not-exist.wav") ;;
             DIR) args+=("$work/folder.wav") ;;
+            NOFOLDER) args+=("$work/no-such-folder/take.png") ;;
             *) args+=("$word") ;;
         esac
     done
@@ -254,6 +261,11 @@ run_error_case()
             [[ $lines -ne 1 ]] && fail "$name" "stderr has $lines lines, expected 1: $(cat "$work/err.txt")"
             [[ -s "$work/out.txt" ]] && fail "$name" "stdout is not empty: $(head -3 "$work/out.txt")"
             ;;
+        "one error")
+            local lines
+            lines="$(wc -l < "$work/err.txt")"
+            [[ $lines -ne 1 ]] && fail "$name" "stderr has $lines lines, expected 1: $(cat "$work/err.txt")"
+            ;;
         usage)
             grep -q "^Usage:" "$work/err.txt" || fail "$name" "no usage on stderr: $(cat "$work/err.txt")"
             [[ -s "$work/out.txt" ]] && fail "$name" "stdout is not empty"
@@ -262,13 +274,137 @@ run_error_case()
             grep -q "^Usage:" "$work/out.txt" || fail "$name" "no usage on stdout"
             grep -q "frame start_seconds frequency_hz confidence midi_note cents note" "$work/out.txt" \
                 || fail "$name" "the column names are missing"
-            grep -q -- "--bench" "$work/out.txt" || fail "$name" "--bench is not described"
+            local option
+            for option in --bench --notes --format --plot --transpose --jobs; do
+                grep -q -- "$option" "$work/out.txt" || fail "$name" "$option is not described"
+            done
+            grep -q "changes only the names" "$work/out.txt" || fail "$name" "--transpose does not say it leaves the cents alone"
+            grep -q "drift_cents_per_second" "$work/out.txt" || fail "$name" "the field names are missing"
             [[ -s "$work/err.txt" ]] && fail "$name" "stderr is not empty: $(cat "$work/err.txt")"
             ;;
     esac
 }
 
+# Two good files around a text file named .wav: the good ones are reported in the order given,
+# each exactly as alone, whatever the number of jobs, and the exit status says one failed.
+run_several_files_case()
+{
+    local name="several files, one broken"
+    "$sox" -n -r 48000 -c 1 -b 24 "$work/first.wav" synth 1 sine 440 vol 0.5
+    "$sox" -n -r 44100 -c 2 -b 16 "$work/second.wav" synth 1.5 sine 554.3653 vol 0.5
+    echo "this is not audio" > "$work/broken.wav"
+
+    {
+        echo "==> $work/first.wav <=="
+        "$analyser" "$work/first.wav"
+        echo
+        echo "==> $work/second.wav <=="
+        "$analyser" "$work/second.wav"
+    } > "$work/expected.txt"
+
+    local jobs
+    for jobs in 1 3; do
+        local status=0
+        "$analyser" --jobs "$jobs" "$work/first.wav" "$work/broken.wav" "$work/second.wav" > "$work/out.txt" 2> "$work/err.txt" || status=$?
+
+        [[ $status -ne 1 ]] && fail "$name" "--jobs $jobs: exit status $status, expected 1"
+        cmp -s "$work/out.txt" "$work/expected.txt" \
+            || fail "$name" "--jobs $jobs: the reports differ from the files' own: $(diff "$work/expected.txt" "$work/out.txt" | head -5)"
+
+        if [[ "$(wc -l < "$work/err.txt")" -ne 1 ]] || ! grep -q "broken.wav" "$work/err.txt"; then
+            fail "$name" "--jobs $jobs: stderr is not one line about broken.wav: $(cat "$work/err.txt")"
+        fi
+    done
+
+    local status=0
+    "$analyser" "$work/first.wav" "$work/second.wav" > /dev/null 2> "$work/err.txt" || status=$?
+    [[ $status -ne 0 ]] && fail "$name" "two good files: exit status $status"
+    [[ -s "$work/err.txt" ]] && fail "$name" "two good files: stderr not empty although it is no terminal: $(cat "$work/err.txt")"
+}
+
+# A scale played through the real processor: C4 10 cents sharp, E4 8 cents flat and G4 in tune,
+# a second each with rests between. The JSON must validate and name those notes and verdicts.
+run_scale_report_case()
+{
+    local name="scale report"
+    local path="$work/scale.wav"
+    "$sox" -n -r 48000 -c 1 -b 24 "$path" synth 1 sine 263.1412 vol 0.5 pad 0 0.3 : \
+        synth 1 sine 328.1081 vol 0.5 pad 0 0.3 : synth 1 sine 391.9954 vol 0.5
+
+    local status=0
+    "$analyser" --format json "$path" > "$work/scale.json" 2> "$work/err.txt" || status=$?
+    [[ $status -ne 0 ]] && { fail "$name" "exit status $status: $(cat "$work/err.txt")"; return; }
+
+    python3 -m json.tool "$work/scale.json" > /dev/null 2> "$work/json.err" || fail "$name" "JSON does not validate: $(cat "$work/json.err")"
+
+    local problems
+    problems="$(python3 - "$work/scale.json" <<'PYTHON'
+import json, sys
+report = json.load(open(sys.argv[1]))
+expected = [("C4", 10.0, "SHARP"), ("E4", -8.0, "FLAT"), ("G4", 0.0, "IN TUNE")]
+events = [event for event in report["events"] if event["frames"] > 1]
+if [event["note"] for event in events] != [note for note, _, _ in expected]:
+    print("events", [(event["note"], event["frames"]) for event in report["events"]])
+for event, (note, cents, verdict) in zip(events, expected):
+    if abs(event["median_cents"] - cents) > 0.3 or event["verdict"] != verdict:
+        print(note, "reads", event["median_cents"], event["verdict"], "expected", cents, verdict)
+    if abs(event["duration_seconds"] - 1.0) > 0.2:
+        print(note, "lasts", event["duration_seconds"])
+if len(report["frames"]) == 0 or report["frames"][-1]["note"] != "G4":
+    print("frames end with", report["frames"][-1:] )
+summary = report["summary"]
+if summary["furthest_off"][:2] != ["C4", "E4"]:
+    print("furthest off", summary["furthest_off"])
+if abs(summary["in_tune_share"] - 1.0 / 3.0) > 0.05:
+    print("in tune share", summary["in_tune_share"])
+PYTHON
+)"
+    [[ -n "$problems" ]] && fail "$name" "$problems"
+
+    # The same take for a B-flat instrument: names a tone up, cents and numbers unchanged.
+    "$analyser" "$path" > "$work/concert.txt"
+    "$analyser" --transpose +2 "$path" > "$work/written.txt"
+    problems="$(paste -d ' ' "$work/concert.txt" "$work/written.txt" | awk '
+        $1 != $8 || $5 != $12 || $6 != $13 { print "line " NR " changed more than the name: " $0 }
+        $7 == "C4" && $14 != "D4" { print "line " NR ": C4 reads " $14 " for a B-flat instrument" }
+        $7 == "-" && $14 != "-" { print "line " NR ": a frame with no note got the name " $14 }')"
+    [[ -n "$problems" ]] && fail "$name" "$(head -3 <<< "$problems")"
+
+    "$analyser" --notes "$path" > "$work/notes.txt"
+    grep -Eq "^ +0\.000 +1\.[0-9]+  C4 +\+10\.[0-9] .*SHARP$" "$work/notes.txt" || fail "$name" "--notes has no C4 line: $(cat "$work/notes.txt")"
+    grep -q "^Furthest off: C4 +10" "$work/notes.txt" || fail "$name" "--notes has no furthest-off line"
+
+    "$analyser" --format csv "$path" "$work/first.wav" > "$work/out.csv"
+    [[ "$(grep -c '^file,' "$work/out.csv")" -eq 8 ]] || fail "$name" "CSV of two files has not four tables each: $(grep '^file,' "$work/out.csv")"
+
+    "$analyser" --format json --notes "$path" "$work/first.wav" > "$work/two.json"
+    python3 -c 'import json, sys; reports = json.load(open(sys.argv[1])); assert [len(r["events"]) > 0 and "frames" not in r for r in reports] == [True, True], reports' \
+        "$work/two.json" 2> "$work/json.err" || fail "$name" "JSON of two files is not a list of two reports: $(tail -1 "$work/json.err")"
+}
+
+# Pictures: one for one file, one per file for several, each a PNG of the documented height.
+run_plot_case()
+{
+    local name="pictures"
+    "$analyser" --plot "$work/take.png" "$work/scale.wav" > /dev/null 2> "$work/err.txt" || fail "$name" "exit status $?: $(cat "$work/err.txt")"
+    "$analyser" --notes --plot "$work/many.png" "$work/scale.wav" "$work/first.wav" > /dev/null 2> "$work/err.txt" || fail "$name" "several: exit status $?"
+
+    local picture size
+    for picture in take.png many-scale.png many-first.png; do
+        size="$(python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+print(*struct.unpack(">II", data[16:24]))' "$work/$picture" 2>&1)"
+        [[ "$size" =~ ^([0-9]+)\ 480$ && ${BASH_REMATCH[1]} -ge 800 ]] || fail "$name" "$picture: $size"
+    done
+}
+
 case "$group" in
+    reports)
+        run_several_files_case
+        run_scale_report_case
+        run_plot_case
+        ;;
     readings)
         for entry in "${reading_cases[@]}"; do
             IFS='|' read -r c_name c_file c_format c_signal c_options c_midi c_note c_tolerance c_factor c_frequency <<< "$entry"

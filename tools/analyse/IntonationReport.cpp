@@ -1,0 +1,235 @@
+#include "tools/analyse/IntonationReport.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace IntonationReport
+{
+    namespace
+    {
+        bool readsNote (const std::vector<TuningReading>& frames, int index, int midiNote)
+        {
+            return index >= 0 && index < static_cast<int> (frames.size())
+                   && frames[static_cast<size_t> (index)].isValid
+                   && frames[static_cast<size_t> (index)].midiNote == midiNote;
+        }
+
+        bool isBridgedBlip (const std::vector<TuningReading>& frames, int index, int midiNote)
+        {
+            if (! frames[static_cast<size_t> (index)].isValid)
+                return false;
+
+            for (int offset = 1; offset <= framesAroundBlip; ++offset)
+                if (! readsNote (frames, index - offset, midiNote) || ! readsNote (frames, index + offset, midiNote))
+                    return false;
+
+            return true;
+        }
+
+        // Slope of the least-squares line through the points, or zero when the times do not vary.
+        float getSlope (const std::vector<double>& times, const std::vector<float>& values)
+        {
+            const auto count = static_cast<double> (times.size());
+
+            if (times.size() < 2)
+                return 0.0f;
+
+            auto meanTime = 0.0;
+            auto meanValue = 0.0;
+
+            for (size_t i = 0; i < times.size(); ++i)
+            {
+                meanTime += times[i];
+                meanValue += static_cast<double> (values[i]);
+            }
+
+            meanTime /= count;
+            meanValue /= count;
+
+            auto covariance = 0.0;
+            auto variance = 0.0;
+
+            for (size_t i = 0; i < times.size(); ++i)
+            {
+                const auto dt = times[i] - meanTime;
+                covariance += dt * (static_cast<double> (values[i]) - meanValue);
+                variance += dt * dt;
+            }
+
+            return variance > 0.0 ? static_cast<float> (covariance / variance) : 0.0f;
+        }
+
+        // Calls back with the cents of every frame the event's figures rest on: those that read
+        // the event's note, without the ends of a long event.
+        template <typename Callback>
+        void forEachFigureFrame (const std::vector<TuningReading>& frames, const NoteEvent& event, Callback&& callback)
+        {
+            const auto trim = event.numFrames >= framesForTrimming ? 1 : 0;
+
+            for (int index = event.firstFrame + trim; index < event.firstFrame + event.numFrames - trim; ++index)
+                if (readsNote (frames, index, event.midiNote))
+                    callback (index, frames[static_cast<size_t> (index)].cents);
+        }
+    }
+
+    //==============================================================================
+    Verdict getVerdict (float cents) noexcept
+    {
+        return cents < -inTuneCents ? Verdict::flat
+             : cents > inTuneCents  ? Verdict::sharp
+                                    : Verdict::inTune;
+    }
+
+    const char* getVerdictText (Verdict verdict) noexcept
+    {
+        switch (verdict)
+        {
+            case Verdict::flat:   return "FLAT";
+            case Verdict::sharp:  return "SHARP";
+            case Verdict::inTune: break;
+        }
+
+        return "IN TUNE";
+    }
+
+    juce::String getNoteName (int midiNote, int transposeSemitones)
+    {
+        const auto note = midiNote + transposeSemitones;
+        const auto pitchClass = ((note % 12) + 12) % 12;
+        const auto octave = (note - pitchClass) / 12 - 1;
+
+        return juce::MidiMessage::getMidiNoteName (pitchClass, true, false, 4) + juce::String (octave);
+    }
+
+    float getQuantile (std::vector<float> values, double share)
+    {
+        if (values.empty())
+            return 0.0f;
+
+        std::sort (values.begin(), values.end());
+
+        const auto position = share * static_cast<double> (values.size() - 1);
+        const auto below = static_cast<size_t> (std::floor (position));
+        const auto above = std::min (below + 1, values.size() - 1);
+        const auto fraction = position - static_cast<double> (below);
+
+        return static_cast<float> (static_cast<double> (values[below]) * (1.0 - fraction) + static_cast<double> (values[above]) * fraction);
+    }
+
+    //==============================================================================
+    std::vector<NoteEvent> findNoteEvents (const std::vector<TuningReading>& frames, double frameSeconds)
+    {
+        std::vector<NoteEvent> events;
+        const auto numFrames = static_cast<int> (frames.size());
+        auto index = 0;
+
+        while (index < numFrames)
+        {
+            if (! frames[static_cast<size_t> (index)].isValid)
+            {
+                ++index;
+                continue;
+            }
+
+            NoteEvent event;
+            event.firstFrame = index;
+            event.midiNote = frames[static_cast<size_t> (index)].midiNote;
+
+            auto end = index + 1;
+
+            while (end < numFrames && (readsNote (frames, end, event.midiNote) || isBridgedBlip (frames, end, event.midiNote)))
+                ++end;
+
+            event.numFrames = end - index;
+            event.startSeconds = index * frameSeconds;
+            event.durationSeconds = event.numFrames * frameSeconds;
+
+            std::vector<double> times;
+            std::vector<float> cents;
+
+            forEachFigureFrame (frames, event, [&] (int frame, float value)
+            {
+                times.push_back (frame * frameSeconds);
+                cents.push_back (value);
+            });
+
+            event.medianCents = getQuantile (cents, 0.5);
+            event.spreadCents = getQuantile (cents, 0.75) - getQuantile (cents, 0.25);
+            event.hasDrift = event.durationSeconds >= shortestDriftSeconds;
+            event.driftCentsPerSecond = event.hasDrift ? getSlope (times, cents) : 0.0f;
+            event.verdict = getVerdict (event.medianCents);
+
+            events.push_back (event);
+            index = end;
+        }
+
+        return events;
+    }
+
+    Summary summarise (const std::vector<TuningReading>& frames, const std::vector<NoteEvent>& events)
+    {
+        struct Tally
+        {
+            int numEvents = 0;
+            double seconds = 0.0;
+            std::vector<float> cents;
+        };
+
+        std::map<int, Tally> tallies;
+        std::vector<float> deviations;
+        auto framesInTune = 0;
+
+        Summary summary;
+
+        for (const auto& event : events)
+        {
+            if (event.numFrames < shortestSummarisedEvent)
+                continue;
+
+            auto& tally = tallies[event.midiNote];
+            ++tally.numEvents;
+            tally.seconds += event.durationSeconds;
+            summary.pitchedSeconds += event.durationSeconds;
+
+            forEachFigureFrame (frames, event, [&] (int, float cents)
+            {
+                tally.cents.push_back (cents);
+                deviations.push_back (std::abs (cents));
+
+                if (getVerdict (cents) == Verdict::inTune)
+                    ++framesInTune;
+            });
+        }
+
+        for (const auto& [midiNote, tally] : tallies)
+        {
+            const auto inTune = std::count_if (tally.cents.begin(), tally.cents.end(),
+                                               [] (float cents) { return getVerdict (cents) == Verdict::inTune; });
+
+            NoteFigures figures;
+            figures.midiNote = midiNote;
+            figures.numEvents = tally.numEvents;
+            figures.seconds = tally.seconds;
+            figures.medianCents = getQuantile (tally.cents, 0.5);
+            figures.inTuneShare = tally.cents.empty() ? 0.0 : static_cast<double> (inTune) / static_cast<double> (tally.cents.size());
+            summary.notes.push_back (figures);
+        }
+
+        summary.inTuneShare = deviations.empty() ? 0.0 : static_cast<double> (framesInTune) / static_cast<double> (deviations.size());
+        summary.medianAbsoluteCents = getQuantile (deviations, 0.5);
+
+        auto byDistance = summary.notes;
+        std::stable_sort (byDistance.begin(), byDistance.end(), [] (const NoteFigures& a, const NoteFigures& b)
+        {
+            return std::abs (a.medianCents) > std::abs (b.medianCents);
+        });
+
+        for (size_t i = 0; i < std::min<size_t> (3, byDistance.size()); ++i)
+            summary.furthestOff.push_back (byDistance[i].midiNote);
+
+        return summary;
+    }
+}
