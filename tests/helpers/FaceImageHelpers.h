@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdlib>
+
+/** Whole-window pictures of the editor kept as PNG files, to prove a change to how the face is
+    painted leaves every pixel as it was.
+*/
+namespace OstrelTestHelpers
+{
+    /** The reference pictures for the JUCE in use. Text rendering differs between JUCE's major
+        versions, so each keeps its own set; this is the only place that chooses.
+    */
+    inline juce::File getFaceFixtureFolder()
+    {
+        return juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/face")
+                                              .getChildFile ("juce" + juce::String (JUCE_MAJOR_VERSION));
+    }
+
+    /** Set OSTREL_WRITE_FACE_FIXTURES=1 to (re)write the reference pictures from the current
+        code instead of comparing with them.
+    */
+    inline bool isWritingFaceFixtures()
+    {
+        const auto* value = std::getenv ("OSTREL_WRITE_FACE_FIXTURES");
+        return value != nullptr && juce::String (value) == "1";
+    }
+
+    inline bool savePng (const juce::Image& image, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        juce::PNGImageFormat png;
+        return stream.openedOk() && png.writeImageToStream (image, stream);
+    }
+
+    inline juce::Image loadPng (const juce::File& file)
+    {
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** How two pictures differ: the number of pixels whose ARGB value is not the same, and the
+        first of them.
+    */
+    struct ImageDifference
+    {
+        bool sameSize = false;
+        int differentPixels = 0;
+        juce::Point<int> firstDifference;
+
+        bool isIdentical() const noexcept { return sameSize && differentPixels == 0; }
+
+        juce::String describe() const
+        {
+            if (! sameSize)
+                return "the pictures differ in size";
+
+            return juce::String (differentPixels) + " pixels differ, the first at " + firstDifference.toString();
+        }
+    };
+
+    inline ImageDifference compareImages (const juce::Image& actual, const juce::Image& expected)
+    {
+        ImageDifference difference;
+        difference.sameSize = actual.isValid() && expected.isValid() && actual.getBounds() == expected.getBounds();
+
+        if (! difference.sameSize)
+            return difference;
+
+        const juce::Image::BitmapData actualData (actual, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData expectedData (expected, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < actual.getHeight(); ++y)
+        {
+            for (int x = 0; x < actual.getWidth(); ++x)
+            {
+                if (actualData.getPixelColour (x, y).getARGB() != expectedData.getPixelColour (x, y).getARGB())
+                {
+                    if (difference.differentPixels++ == 0)
+                        difference.firstDifference = { x, y };
+                }
+            }
+        }
+
+        return difference;
+    }
+}
