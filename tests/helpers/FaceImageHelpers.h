@@ -49,6 +49,8 @@ namespace OstrelTestHelpers
         bool sameSize = false;
         int differentPixels = 0;
         juce::Point<int> firstDifference;
+        juce::Colour firstActual, firstExpected;
+        juce::Rectangle<int> area;
 
         bool isIdentical() const noexcept { return sameSize && differentPixels == 0; }
 
@@ -57,7 +59,9 @@ namespace OstrelTestHelpers
             if (! sameSize)
                 return "the pictures differ in size";
 
-            return juce::String (differentPixels) + " pixels differ, the first at " + firstDifference.toString();
+            return juce::String (differentPixels) + " pixels differ within " + area.toString() + ", the first at "
+                 + firstDifference.toString() + " is " + firstActual.toDisplayString (true) + " instead of "
+                 + firstExpected.toDisplayString (true);
         }
     };
 
@@ -76,10 +80,20 @@ namespace OstrelTestHelpers
         {
             for (int x = 0; x < actual.getWidth(); ++x)
             {
-                if (actualData.getPixelColour (x, y).getARGB() != expectedData.getPixelColour (x, y).getARGB())
+                const auto actualPixel = actualData.getPixelColour (x, y);
+                const auto expectedPixel = expectedData.getPixelColour (x, y);
+
+                if (actualPixel.getARGB() != expectedPixel.getARGB())
                 {
+                    const juce::Rectangle<int> pixel (x, y, 1, 1);
+                    difference.area = difference.differentPixels == 0 ? pixel : difference.area.getUnion (pixel);
+
                     if (difference.differentPixels++ == 0)
+                    {
                         difference.firstDifference = { x, y };
+                        difference.firstActual = actualPixel;
+                        difference.firstExpected = expectedPixel;
+                    }
                 }
             }
         }
