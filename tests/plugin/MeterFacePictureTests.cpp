@@ -112,3 +112,19 @@ TEST (FacePictures, ADoubleScaleDisplayLooksAsDesigned)
                              getFixtureName (state, 2.0f));
     }
 }
+
+TEST (FacePictures, TheStillPartsAreRedrawnWhenTheScaleOrTheWordmarkChanges)
+{
+    EditorFixture fixture;
+    findState ("listening").show (fixture);
+    auto& editor = fixture.editor;
+
+    // One editor moved between displays of different scales, then losing its wordmark.
+    for (const auto scale : { 1.0f, 2.0f, 1.0f })
+        checkAgainstFixture (editor.createComponentSnapshot (editor.getLocalBounds(), true, scale),
+                             getFixtureName (findState ("listening"), scale));
+
+    findState ("no-wordmark").show (fixture);
+    checkAgainstFixture (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f),
+                         getFixtureName (findState ("no-wordmark"), 1.0f));
+}
