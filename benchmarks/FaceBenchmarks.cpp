@@ -26,8 +26,8 @@ namespace
             shown.paintAll();
     }
 
-    // The same, remaking the still layers each time: what every paint of every tick cost when
-    // nothing was kept.
+    // The first paint of a new editor, which draws the still layers before copying them: about
+    // what every paint of every tick cost when nothing was kept.
     void BM_FacePaintWholeWithoutLayers (benchmark::State& state)
     {
         for (auto _ : state)
