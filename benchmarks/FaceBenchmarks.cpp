@@ -7,12 +7,8 @@
 namespace
 {
     using OstrelTestHelpers::EditorFixture;
+    using OstrelTestHelpers::frequencyForCents;
     using OstrelTestHelpers::ShownEditor;
-
-    float frequencyForCents (float cents)
-    {
-        return static_cast<float> (440.0 * std::pow (2.0, cents / 1200.0));
-    }
 
     // One paint of the whole face with a reading on it, as when the window is first shown or
     // uncovered. The still layers are made on the first paint and reused from then on.

@@ -12,20 +12,9 @@ using namespace OstrelTestHelpers;
 
 namespace
 {
-    float frequencyForCents (float cents)
-    {
-        return static_cast<float> (440.0 * std::pow (2.0, cents / 1200.0));
-    }
-
     void tick (EditorFixture& f) { f.editor.timerCallback(); }
 
-    struct Step
-    {
-        const char* name;
-        std::function<void (EditorFixture&)> action;
-    };
-
-    const Step steps[] = {
+    const EditorStep steps[] = {
         { "finding pitch", [] (EditorFixture& f) { f.show (0.0f, 0.2f, 0.1f); } },
         { "listening", [] (EditorFixture& f) { f.show (0.0f, 0.0f, 0.0f); } },
         { "in tune", [] (EditorFixture& f) { f.show (440.0f); } },
@@ -136,6 +125,7 @@ TEST (EditorRepaint, AChangingReadingAllocatesABoundedAmountPerTick)
         painting += count.getCount();
     }
 
+    // About 260 a paint on JUCE 7 and 345 on JUCE 8, whose text layout goes through HarfBuzz.
     EXPECT_LE (refreshing, 100u * 10u);
-    EXPECT_LE (painting, 100u * 300u);
+    EXPECT_LE (painting, 100u * 400u);
 }

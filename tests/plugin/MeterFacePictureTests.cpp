@@ -11,17 +11,7 @@ using namespace OstrelTestHelpers;
 
 namespace
 {
-    /** The frequency that reads the given cents against A = 440 Hz. */
-    float frequencyForCents (float cents)
-    {
-        return static_cast<float> (440.0 * std::pow (2.0, cents / 1200.0));
-    }
-
-    struct FaceState
-    {
-        const char* name;
-        std::function<void (EditorFixture&)> show;
-    };
+    using FaceState = EditorStep;
 
     const FaceState faceStates[] = {
         { "listening", [] (EditorFixture& f) { f.show (0.0f, 0.0f, 0.0f); } },
@@ -95,7 +85,7 @@ TEST (FacePictures, EveryStateLooksAsDesigned)
     for (const auto& state : faceStates)
     {
         EditorFixture fixture;
-        state.show (fixture);
+        state.action (fixture);
         checkAgainstFixture (fixture.editor.createComponentSnapshot (fixture.editor.getLocalBounds(), true, 1.0f),
                              getFixtureName (state, 1.0f));
     }
@@ -107,7 +97,7 @@ TEST (FacePictures, ADoubleScaleDisplayLooksAsDesigned)
     {
         const auto& state = findState (name);
         EditorFixture fixture;
-        state.show (fixture);
+        state.action (fixture);
         checkAgainstFixture (fixture.editor.createComponentSnapshot (fixture.editor.getLocalBounds(), true, 2.0f),
                              getFixtureName (state, 2.0f));
     }
@@ -116,7 +106,7 @@ TEST (FacePictures, ADoubleScaleDisplayLooksAsDesigned)
 TEST (FacePictures, TheStillPartsAreRedrawnWhenTheScaleOrTheWordmarkChanges)
 {
     EditorFixture fixture;
-    findState ("listening").show (fixture);
+    findState ("listening").action (fixture);
     auto& editor = fixture.editor;
 
     // One editor moved between displays of different scales, then losing its wordmark.
@@ -124,7 +114,7 @@ TEST (FacePictures, TheStillPartsAreRedrawnWhenTheScaleOrTheWordmarkChanges)
         checkAgainstFixture (editor.createComponentSnapshot (editor.getLocalBounds(), true, scale),
                              getFixtureName (findState ("listening"), scale));
 
-    findState ("no-wordmark").show (fixture);
+    findState ("no-wordmark").action (fixture);
     checkAgainstFixture (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f),
                          getFixtureName (findState ("no-wordmark"), 1.0f));
 }
