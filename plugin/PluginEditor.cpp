@@ -66,7 +66,7 @@ namespace
     /** Draws a layer made at the given scale so that it lands pixel for pixel on the display. */
     void drawLayer (juce::Graphics& g, const juce::Image& layer, float scale)
     {
-        if (scale == 1.0f)
+        if (haveSameBits (scale, 1.0f))
         {
             g.drawImageAt (layer, 0, 0);
             return;
@@ -356,7 +356,7 @@ void OstrelTunerAudioProcessorEditor::updateStillLayers (float scale)
     const auto width = juce::roundToInt (scale * static_cast<float> (getWidth()));
     const auto height = juce::roundToInt (scale * static_cast<float> (getHeight()));
 
-    if (stillFaceLayer.isValid() && scale == layerScale && width == stillFaceLayer.getWidth()
+    if (stillFaceLayer.isValid() && haveSameBits (scale, layerScale) && width == stillFaceLayer.getWidth()
         && height == stillFaceLayer.getHeight() && layerWordmark == wordmark.get())
         return;
 

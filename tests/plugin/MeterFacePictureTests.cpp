@@ -40,10 +40,10 @@ namespace
     // A 2x display renders the same face from the same drawing at twice the pixels.
     const char* const doubleScaleStates[] = { "listening", "in-tune", "sharp-red", "flat-amber", "knob-at-450" };
 
-    const FaceState& findState (const juce::String& name)
+    const FaceState& findState (const char* name)
     {
         for (const auto& state : faceStates)
-            if (name == state.name)
+            if (juce::String (name) == state.name)
                 return state;
 
         jassertfalse;
@@ -52,7 +52,7 @@ namespace
 
     juce::String getFixtureName (const FaceState& state, float scale)
     {
-        return juce::String (state.name) + (scale == 1.0f ? "" : "@" + juce::String (juce::roundToInt (scale)) + "x") + ".png";
+        return juce::String (state.name) + (juce::roundToInt (scale) == 1 ? "" : "@" + juce::String (juce::roundToInt (scale)) + "x") + ".png";
     }
 
     /** Compares one picture of the whole window with its fixture, or writes the fixture. */
