@@ -8,7 +8,8 @@
 //==============================================================================
 /**
     The tuner's face: note, frequency, cents and verdict over a painted LED meter, with the
-    reference-A knob. A 30 Hz timer pulls the latest reading from the processor and repaints.
+    reference-A knob. A 30 Hz timer pulls the latest reading from the processor and repaints
+    only what it changes.
 */
 class OstrelTunerAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                               public juce::Timer
