@@ -5,6 +5,7 @@
 #include "plugin/Wordmark.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +18,64 @@ namespace
     float getSegmentX (int index) noexcept { return 48.0f + static_cast<float> (index) * segmentPitch; }
     bool isCentreSegment (int index) noexcept { return index >= 24 && index <= 26; }
     float getSegmentHeight (int index) noexcept { return isCentreSegment (index) ? 112.0f : 98.0f; }
+
+    juce::Rectangle<float> getSegmentBounds (int index) noexcept
+    {
+        const auto height = getSegmentHeight (index);
+        return { getSegmentX (index), 160.0f - height / 2.0f, segmentWidth, height };
+    }
+
+    // A lit segment's glow reaches this far beyond it.
+    juce::Rectangle<float> getGlowBounds (int index) noexcept { return getSegmentBounds (index).expanded (7.0f, 5.0f); }
+
+    struct ScaleMark
+    {
+        const char* text;
+        float x;
+    };
+
+    constexpr ScaleMark scaleMarks[] = { { "-50", 33.0f }, { "-25", 194.0f }, { "0", 360.0f }, { "+25", 526.0f }, { "+50", 687.0f } };
+
+    juce::Rectangle<float> getScaleMarkBounds (const ScaleMark& mark) noexcept { return { mark.x, 220.0f, 40.0f, 13.0f }; }
+
+    const juce::Rectangle<float> flatCaptionBounds (49.0f, 82.0f, 70.0f, 15.0f);
+    const juce::Rectangle<float> sharpCaptionBounds (641.0f, 82.0f, 70.0f, 15.0f);
+
+    bool haveSameBits (float a, float b) noexcept
+    {
+        juce::uint32 bitsA, bitsB;
+        std::memcpy (&bitsA, &a, sizeof (a));
+        std::memcpy (&bitsB, &b, sizeof (b));
+        return bitsA == bitsB;
+    }
+
+    // Labels repaint themselves when their text or colour changes; checking first also spares
+    // the temporary string or colour key that setting would build.
+    void showText (juce::Label& label, const char* text)
+    {
+        if (label.getText() != text)
+            label.setText (text, juce::dontSendNotification);
+    }
+
+    void showTextColour (juce::Label& label, juce::Colour colour)
+    {
+        if (label.findColour (juce::Label::textColourId) != colour)
+            label.setColour (juce::Label::textColourId, colour);
+    }
+
+    /** Draws a layer made at the given scale so that it lands pixel for pixel on the display. */
+    void drawLayer (juce::Graphics& g, const juce::Image& layer, float scale)
+    {
+        if (haveSameBits (scale, 1.0f))
+        {
+            g.drawImageAt (layer, 0, 0);
+            return;
+        }
+
+        const juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+        g.drawImageAt (layer, 0, 0);
+    }
 }
 
 //==============================================================================
@@ -60,6 +119,7 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
     referenceSlider.setName ("Reference A frequency");
     referenceSlider.setDoubleClickReturnValue (true, 440.0, juce::ModifierKeys::altModifier);
 
+    referenceAValue = tunerProcessor.parameters.getRawParameterValue ("referenceA");
     referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tunerProcessor.parameters,
                                                                                                  "referenceA",
                                                                                                  referenceSlider);
@@ -106,10 +166,93 @@ juce::Colour OstrelTunerAudioProcessorEditor::getCentsBandColour (float centsMag
 }
 
 //==============================================================================
+bool OstrelTunerAudioProcessorEditor::MeterState::isLit (int segmentIndex) const noexcept
+{
+    return hasReading && (segmentIndex == activeIndex || (isCentreSegment (segmentIndex) && inTune));
+}
+
+bool OstrelTunerAudioProcessorEditor::MeterState::operator== (const MeterState& other) const noexcept
+{
+    if (hasReading != other.hasReading)
+        return false;
+
+    return ! hasReading
+        || (activeIndex == other.activeIndex && inTune == other.inTune && pointerColour == other.pointerColour);
+}
+
+OstrelTunerAudioProcessorEditor::MeterState OstrelTunerAudioProcessorEditor::getMeterState (const TuningReading& reading) noexcept
+{
+    MeterState meter;
+
+    if (reading.isValid)
+    {
+        const auto clampedCents = juce::jlimit (-50.0f, 50.0f, reading.cents);
+        meter.hasReading = true;
+        meter.activeIndex = juce::roundToInt ((clampedCents + 50.0f) * 50.0f / 100.0f);
+        meter.inTune = std::abs (reading.cents) <= inTuneLimit;
+        meter.pointerColour = getCentsBandColour (std::abs (clampedCents));
+    }
+
+    return meter;
+}
+
+juce::Rectangle<int> OstrelTunerAudioProcessorEditor::getLitArea (const MeterState& meter) noexcept
+{
+    juce::Rectangle<int> glow;
+
+    for (int i = 0; i < numSegments; ++i)
+        if (meter.isLit (i))
+            glow = glow.getUnion (getGlowBounds (i).getSmallestIntegerContainer());
+
+    if (glow.isEmpty())
+        return {};
+
+    // The area takes in the whole of every segment the glow touches, and a column more on each
+    // side, which still lies in the gap to the next segment: a shape that ends in, or runs past,
+    // a clip's last column is shaded a step differently there.
+    auto area = glow;
+
+    for (int i = 0; i < numSegments; ++i)
+        if (getSegmentBounds (i).getSmallestIntegerContainer().intersects (glow))
+            area = area.getUnion (getSegmentBounds (i).getSmallestIntegerContainer());
+
+    return area.expanded (1, 0);
+}
+
+juce::Rectangle<int> OstrelTunerAudioProcessorEditor::getPointerArea (const MeterState& meter) noexcept
+{
+    if (! meter.hasReading)
+        return {};
+
+    const auto pointerX = getSegmentX (meter.activeIndex) + segmentWidth / 2.0f;
+    return juce::Rectangle<float> (pointerX - 6.0f, 87.0f, 12.0f, 8.0f).getSmallestIntegerContainer();
+}
+
+//==============================================================================
 void OstrelTunerAudioProcessorEditor::timerCallback()
 {
-    lastReading = tunerProcessor.getCurrentTuning();
-    showLastReading();
+    const auto frequency = tunerProcessor.detectedFrequency.load();
+    const auto reference = referenceAValue->load();
+    const auto confidence = tunerProcessor.detectedConfidence.load();
+
+    // The reading is a pure function of these, so it is only worked out again when one moves.
+    const auto readingChanged = ! hasReadingInputs
+                             || ! haveSameBits (frequency, readingFrequency)
+                             || ! haveSameBits (reference, readingReference)
+                             || ! haveSameBits (confidence, readingConfidence);
+
+    if (readingChanged)
+    {
+        lastReading = OstrelTunerAudioProcessor::calculateTuning (frequency, reference, confidence);
+        readingFrequency = frequency;
+        readingReference = reference;
+        readingConfidence = confidence;
+        hasReadingInputs = true;
+    }
+
+    // Without a reading the status still follows the input level.
+    if (readingChanged || ! lastReading.isValid)
+        showLastReading();
 }
 
 void OstrelTunerAudioProcessorEditor::showLastReading()
@@ -127,21 +270,42 @@ void OstrelTunerAudioProcessorEditor::showLastReading()
         const auto* verdict = lastReading.cents < -inTuneLimit ? "FLAT"
                             : lastReading.cents > inTuneLimit  ? "SHARP"
                                                                : "IN TUNE";
-        statusLabel.setText (verdict, juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, getCentsBandColour (std::abs (lastReading.cents)));
+        showText (statusLabel, verdict);
+        showTextColour (statusLabel, getCentsBandColour (std::abs (lastReading.cents)));
     }
     else
     {
-        noteLabel.setText ("--", juce::dontSendNotification);
-        frequencyLabel.setText ({}, juce::dontSendNotification);
-        centsLabel.setText ({}, juce::dontSendNotification);
+        showText (noteLabel, "--");
+        showText (frequencyLabel, "");
+        showText (centsLabel, "");
 
         const auto level = tunerProcessor.inputLevel.load();
-        statusLabel.setText (level < 0.0025f ? "LISTENING" : "FINDING PITCH", juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, accentColour.withAlpha (0.82f));
+        showText (statusLabel, level < 0.0025f ? "LISTENING" : "FINDING PITCH");
+        showTextColour (statusLabel, accentColour.withAlpha (0.82f));
     }
 
-    repaint();
+    showMeter (getMeterState (lastReading));
+}
+
+void OstrelTunerAudioProcessorEditor::showMeter (const MeterState& meter)
+{
+    if (meter == shownMeter)
+        return;
+
+    // Only the segments and pointer that go out or come on need painting again.
+    repaint (getLitArea (shownMeter));
+    repaint (getPointerArea (shownMeter));
+    repaint (getLitArea (meter));
+    repaint (getPointerArea (meter));
+
+    shownMeter = meter;
+    pointerShape.clear();
+
+    if (meter.hasReading)
+    {
+        const auto pointerX = getSegmentX (meter.activeIndex) + segmentWidth / 2.0f;
+        pointerShape.addTriangle (pointerX, 95.0f, pointerX - 6.0f, 87.0f, pointerX + 6.0f, 87.0f);
+    }
 }
 
 void OstrelTunerAudioProcessorEditor::resized()
@@ -158,6 +322,70 @@ void OstrelTunerAudioProcessorEditor::resized()
 
 //==============================================================================
 void OstrelTunerAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    updateStillLayers (scale);
+    drawLayer (g, stillFaceLayer, scale);
+
+    if (! shownMeter.hasReading)
+        return;
+
+    // The lit segments glow over their neighbours, so that part of the meter is built up again
+    // from the ground in the original order.
+    const auto litArea = getLitArea (shownMeter);
+
+    if (g.clipRegionIntersects (litArea))
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (litArea);
+        drawLayer (g, groundLayer, scale);
+
+        for (int i = 0; i < numSegments; ++i)
+            if (getSegmentBounds (i).getSmallestIntegerContainer().intersects (litArea))
+                paintSegment (g, i, shownMeter.isLit (i));
+
+        paintScaleAndCaptions (g, litArea);
+    }
+
+    g.setColour (shownMeter.pointerColour);
+    g.fillPath (pointerShape);
+}
+
+void OstrelTunerAudioProcessorEditor::updateStillLayers (float scale)
+{
+    const auto width = juce::roundToInt (scale * static_cast<float> (getWidth()));
+    const auto height = juce::roundToInt (scale * static_cast<float> (getHeight()));
+
+    if (stillFaceLayer.isValid() && haveSameBits (scale, layerScale) && width == stillFaceLayer.getWidth()
+        && height == stillFaceLayer.getHeight() && layerWordmark == wordmark.get())
+        return;
+
+    if (width <= 0 || height <= 0)
+        return;
+
+    layerScale = scale;
+    layerWordmark = wordmark.get();
+    groundLayer = juce::Image (juce::Image::RGB, width, height, true);
+
+    {
+        juce::Graphics g (groundLayer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintGround (g);
+    }
+
+    stillFaceLayer = groundLayer.createCopy();
+
+    juce::Graphics g (stillFaceLayer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    for (int i = 0; i < numSegments; ++i)
+        paintSegment (g, i, false);
+
+    paintScaleAndCaptions (g, getLocalBounds());
+    paintWordmark (g);
+}
+
+void OstrelTunerAudioProcessorEditor::paintGround (juce::Graphics& g) const
 {
     const auto bounds = getLocalBounds().toFloat();
 
@@ -193,65 +421,59 @@ void OstrelTunerAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white.withAlpha (0.035f));
     g.drawHorizontalLine (87, 43.0f, 717.0f);
+}
 
-    // Meter state.
-    const auto clampedCents = lastReading.isValid ? juce::jlimit (-50.0f, 50.0f, lastReading.cents) : 0.0f;
-    const auto activeIndex = juce::roundToInt ((clampedCents + 50.0f) * 50.0f / 100.0f);
-    const auto inTune = lastReading.isValid && std::abs (lastReading.cents) <= inTuneLimit;
+void OstrelTunerAudioProcessorEditor::paintSegment (juce::Graphics& g, int index, bool isLit) const
+{
+    const auto segment = getSegmentBounds (index);
+    const auto colour = getCentsBandColour (std::abs (static_cast<float> (2 * index - 50)));
 
-    for (int i = 0; i < numSegments; ++i)
+    if (isLit)
     {
-        const auto height = getSegmentHeight (i);
-        const juce::Rectangle<float> segment (getSegmentX (i), 160.0f - height / 2.0f, segmentWidth, height);
-        const auto colour = getCentsBandColour (std::abs (static_cast<float> (2 * i - 50)));
-        const auto isLit = lastReading.isValid && (i == activeIndex || (isCentreSegment (i) && inTune));
-
-        if (isLit)
-        {
-            g.setColour (colour.withAlpha (0.12f));
-            g.fillRoundedRectangle (segment.expanded (7.0f, 5.0f), 4.0f);
-            g.setColour (colour.withAlpha (0.3f));
-            g.fillRoundedRectangle (segment.expanded (3.0f, 2.0f), 3.0f);
-        }
-
-        g.setColour (colour.withAlpha (isLit ? 1.0f : 0.24f));
-        g.fillRoundedRectangle (segment, 2.0f);
-
-        g.setColour (juce::Colours::white.withAlpha (isLit ? 0.3f : 0.055f));
-        g.drawRoundedRectangle (segment.reduced (0.6f), 1.5f, 0.8f);
+        g.setColour (colour.withAlpha (0.12f));
+        g.fillRoundedRectangle (getGlowBounds (index), 4.0f);
+        g.setColour (colour.withAlpha (0.3f));
+        g.fillRoundedRectangle (segment.expanded (3.0f, 2.0f), 3.0f);
     }
 
-    // Scale and captions.
+    g.setColour (colour.withAlpha (isLit ? 1.0f : 0.24f));
+    g.fillRoundedRectangle (segment, 2.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (isLit ? 0.3f : 0.055f));
+    g.drawRoundedRectangle (segment.reduced (0.6f), 1.5f, 0.8f);
+}
+
+void OstrelTunerAudioProcessorEditor::paintScaleAndCaptions (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    const auto touches = [area] (juce::Rectangle<float> bounds) { return bounds.getSmallestIntegerContainer().intersects (area); };
+
     g.setFont (OstrelCompat::makeDefaultFont (9.5f));
     g.setColour (textColour.withAlpha (0.46f));
 
-    const std::pair<const char*, float> scaleMarks[] = { { "-50", 33.0f }, { "-25", 194.0f }, { "0", 360.0f }, { "+25", 526.0f }, { "+50", 687.0f } };
+    for (const auto& mark : scaleMarks)
+        if (touches (getScaleMarkBounds (mark)))
+            g.drawText (mark.text, getScaleMarkBounds (mark), juce::Justification::centred, true);
 
-    for (const auto& [text, x] : scaleMarks)
-        g.drawText (text, juce::Rectangle<float> (x, 220.0f, 40.0f, 13.0f), juce::Justification::centred, true);
+    if (! touches (flatCaptionBounds) && ! touches (sharpCaptionBounds))
+        return;
 
     g.setFont (OstrelCompat::makeDefaultFont (8.5f));
     g.setColour (textColour.withAlpha (0.34f));
-    g.drawText ("FLAT", juce::Rectangle<float> (49.0f, 82.0f, 70.0f, 15.0f), juce::Justification::centredLeft, true);
-    g.drawText ("SHARP", juce::Rectangle<float> (641.0f, 82.0f, 70.0f, 15.0f), juce::Justification::centredRight, true);
+    g.drawText ("FLAT", flatCaptionBounds, juce::Justification::centredLeft, true);
+    g.drawText ("SHARP", sharpCaptionBounds, juce::Justification::centredRight, true);
+}
 
-    if (lastReading.isValid)
-    {
-        const auto pointerX = getSegmentX (activeIndex) + segmentWidth / 2.0f;
-        juce::Path pointer;
-        pointer.addTriangle (pointerX, 95.0f, pointerX - 6.0f, 87.0f, pointerX + 6.0f, 87.0f);
-        g.setColour (getCentsBandColour (std::abs (clampedCents)));
-        g.fillPath (pointer);
-    }
-
+void OstrelTunerAudioProcessorEditor::paintWordmark (juce::Graphics& g) const
+{
     // The plate cuts the frame's bottom line so the wordmark sits in it.
-    if (wordmark != nullptr)
-    {
-        g.setColour (juce::Colours::black);
-        g.fillRect (juce::Rectangle<float> (bounds.getRight() - 162.0f, bounds.getBottom() - 22.0f, 139.0f, 14.0f));
-        wordmark->drawWithin (g,
-                              juce::Rectangle<float> (bounds.getRight() - 152.0f, bounds.getBottom() - 20.5f, 117.7f, 11.2f),
-                              juce::RectanglePlacement::centred,
-                              1.0f);
-    }
+    if (wordmark == nullptr)
+        return;
+
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (juce::Colours::black);
+    g.fillRect (juce::Rectangle<float> (bounds.getRight() - 162.0f, bounds.getBottom() - 22.0f, 139.0f, 14.0f));
+    wordmark->drawWithin (g,
+                          juce::Rectangle<float> (bounds.getRight() - 152.0f, bounds.getBottom() - 20.5f, 117.7f, 11.2f),
+                          juce::RectanglePlacement::centred,
+                          1.0f);
 }

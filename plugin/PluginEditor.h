@@ -8,7 +8,8 @@
 //==============================================================================
 /**
     The tuner's face: note, frequency, cents and verdict over a painted LED meter, with the
-    reference-A knob. A 30 Hz timer pulls the latest reading from the processor and repaints.
+    reference-A knob. A 30 Hz timer pulls the latest reading from the processor and repaints
+    only what it changes.
 */
 class OstrelTunerAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                               public juce::Timer
@@ -34,8 +35,32 @@ public:
 private:
     friend struct OstrelTunerEditorTestAccess;
 
+    /** What the meter shows of a reading: the lit segments and the pointer. */
+    struct MeterState
+    {
+        bool hasReading = false;
+        int activeIndex = 0;
+        bool inTune = false;
+        juce::Colour pointerColour;
+
+        bool isLit (int segmentIndex) const noexcept;
+        bool operator== (const MeterState& other) const noexcept;
+        bool operator!= (const MeterState& other) const noexcept { return ! operator== (other); }
+    };
+
     static void configureLabel (juce::Label& label, float fontHeight, juce::Colour colour, juce::Justification justification);
+    static MeterState getMeterState (const TuningReading& reading) noexcept;
+    static juce::Rectangle<int> getLitArea (const MeterState& meter) noexcept;
+    static juce::Rectangle<int> getPointerArea (const MeterState& meter) noexcept;
+
     void showLastReading();
+    void showMeter (const MeterState& meter);
+
+    void updateStillLayers (float scale);
+    void paintGround (juce::Graphics& g) const;
+    void paintSegment (juce::Graphics& g, int index, bool isLit) const;
+    void paintScaleAndCaptions (juce::Graphics& g, juce::Rectangle<int> area) const;
+    void paintWordmark (juce::Graphics& g) const;
 
     //==============================================================================
     OstrelTunerAudioProcessor& tunerProcessor;
@@ -57,6 +82,23 @@ private:
 
     std::unique_ptr<juce::Drawable> wordmark;
     TuningReading lastReading;
+
+    // What the last reading was worked out from: the same inputs give the same reading.
+    const std::atomic<float>* referenceAValue = nullptr;
+    float readingFrequency = 0.0f;
+    float readingReference = 0.0f;
+    float readingConfidence = 0.0f;
+    bool hasReadingInputs = false;
+
+    MeterState shownMeter;
+    juce::Path pointerShape;
+
+    // The parts of the face that never change, drawn once at the display's scale: the ground
+    // under the segments, and the whole face with every segment unlit.
+    juce::Image groundLayer;
+    juce::Image stillFaceLayer;
+    float layerScale = 0.0f;
+    const juce::Drawable* layerWordmark = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelTunerAudioProcessorEditor)
 };

@@ -14,6 +14,10 @@ OstrelTunerAudioProcessor::AnalysisThread::AnalysisThread (OstrelTunerAudioProce
 
 void OstrelTunerAudioProcessor::AnalysisThread::run()
 {
+    // The system keeps at most 15 characters of a thread's name and refuses a longer one, so
+    // the thread keeps its full name here and shows a short one in top -H and perf.
+    juce::Thread::setCurrentThreadName ("Ostrel analysis");
+
     // The exit test sits only between passes, so an orderly stop never leaves a slot claimed.
     while (! threadShouldExit())
     {

@@ -4,6 +4,7 @@
 #include "plugin/PluginEditor.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 /** Reaches the editor's private parts that a test must swap or read directly. */
@@ -79,4 +80,17 @@ namespace OstrelTestHelpers
         OstrelTunerAudioProcessor processor;
         OstrelTunerAudioProcessorEditor editor;
     };
+
+    /** Something done to the editor, named for the test output. */
+    struct EditorStep
+    {
+        const char* name;
+        std::function<void (EditorFixture&)> action;
+    };
+
+    /** The frequency that reads the given cents against A = 440 Hz. */
+    inline float frequencyForCents (float cents)
+    {
+        return static_cast<float> (440.0 * std::pow (2.0, cents / 1200.0));
+    }
 }

@@ -330,3 +330,34 @@ TEST (ProcessorLifecycle, AnalysisThreadIsNamedAndIdleUntilPrepared)
     EXPECT_EQ (thread.getThreadName(), "Ostrel Tuner pitch analysis");
     EXPECT_FALSE (thread.isThreadRunning());
 }
+
+TEST (ProcessorLifecycle, AnalysisThreadHasAnOperatingSystemNameThatFits)
+{
+    // Linux keeps at most 15 characters of a thread's name; a longer one is refused and the
+    // thread goes on showing the process name in top -H and perf.
+    const auto findThreadNamed = [] (const juce::String& name)
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                return true;
+
+        return false;
+    };
+
+    OstrelTunerAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    auto named = false;
+
+    for (int attempt = 0; attempt < 200 && ! named; ++attempt)
+    {
+        named = findThreadNamed ("Ostrel analysis");
+
+        if (! named)
+            juce::Thread::sleep (10);
+    }
+
+    EXPECT_TRUE (named);
+    EXPECT_EQ (Access::analysisThread (processor).getThreadName(), "Ostrel Tuner pitch analysis");
+    processor.releaseResources();
+}
