@@ -108,8 +108,44 @@ juce::Colour OstrelTunerAudioProcessorEditor::getCentsBandColour (float centsMag
 //==============================================================================
 void OstrelTunerAudioProcessorEditor::timerCallback()
 {
-    lastReading = tunerProcessor.getCurrentTuning();
+    watchForAudio();
+
+    // Without audio the last detection is stale: it would stay on the face for ever.
+    lastReading = isAudioMissing() ? TuningReading {} : tunerProcessor.getCurrentTuning();
     showLastReading();
+}
+
+void OstrelTunerAudioProcessorEditor::watchForAudio() noexcept
+{
+    // Only the app owns its audio device. A host may stop calling the processor whenever it
+    // likes (a stopped transport, a sleeping track) without anything being wrong.
+    if (tunerProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    const auto blockCount = tunerProcessor.processedBlockCount.load (std::memory_order_relaxed);
+
+    if (blockCount != lastBlockCount)
+    {
+        lastBlockCount = blockCount;
+        ticksWithoutAudio = 0;
+    }
+    else if (ticksWithoutAudio < ticksBeforeNoAudio)
+    {
+        ++ticksWithoutAudio;
+    }
+}
+
+bool OstrelTunerAudioProcessorEditor::isAudioMissing() const noexcept
+{
+    return ticksWithoutAudio >= ticksBeforeNoAudio;
+}
+
+const char* OstrelTunerAudioProcessorEditor::getNoReadingStatus() const
+{
+    if (isAudioMissing())
+        return "NO AUDIO";
+
+    return tunerProcessor.inputLevel.load() < 0.0025f ? "LISTENING" : "FINDING PITCH";
 }
 
 void OstrelTunerAudioProcessorEditor::showLastReading()
@@ -136,8 +172,7 @@ void OstrelTunerAudioProcessorEditor::showLastReading()
         frequencyLabel.setText ({}, juce::dontSendNotification);
         centsLabel.setText ({}, juce::dontSendNotification);
 
-        const auto level = tunerProcessor.inputLevel.load();
-        statusLabel.setText (level < 0.0025f ? "LISTENING" : "FINDING PITCH", juce::dontSendNotification);
+        statusLabel.setText (getNoReadingStatus(), juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, accentColour.withAlpha (0.82f));
     }
 

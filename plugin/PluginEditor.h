@@ -36,6 +36,9 @@ private:
 
     static void configureLabel (juce::Label& label, float fontHeight, juce::Colour colour, juce::Justification justification);
     void showLastReading();
+    void watchForAudio() noexcept;
+    bool isAudioMissing() const noexcept;
+    const char* getNoReadingStatus() const;
 
     //==============================================================================
     OstrelTunerAudioProcessor& tunerProcessor;
@@ -57,6 +60,11 @@ private:
 
     std::unique_ptr<juce::Drawable> wordmark;
     TuningReading lastReading;
+
+    // Refresh ticks since the processor last counted a block; a second's worth means no audio.
+    static constexpr int ticksBeforeNoAudio = 30;
+    juce::uint32 lastBlockCount = 0;
+    int ticksWithoutAudio = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelTunerAudioProcessorEditor)
 };

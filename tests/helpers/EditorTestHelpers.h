@@ -29,9 +29,14 @@ namespace OstrelTestHelpers
     /** A processor and its editor, driven the way the analysis thread and the timer drive them. */
     struct EditorFixture
     {
-        EditorFixture()
-            : editor (processor)
+        /** The wrapper type is the one the processor sees as its host, as a wrapper's factory
+            sets it; tests make no wrapper of their own by default.
+        */
+        explicit EditorFixture (juce::AudioProcessor::WrapperType wrapperType = juce::AudioProcessor::wrapperType_Undefined)
+            : nextProcessorType (wrapperType),
+              editor (processor)
         {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         }
 
         /** A valid reading with exactly these cents, shown as a timer tick would show it. */
@@ -76,6 +81,24 @@ namespace OstrelTestHelpers
             return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         }
 
+        /** A silent block through the processor, as an audio device delivers one. */
+        void deliverBlock()
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            block.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock (block, midi);
+        }
+
+        struct NextProcessorType
+        {
+            explicit NextProcessorType (juce::AudioProcessor::WrapperType type)
+            {
+                juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+            }
+        };
+
+        NextProcessorType nextProcessorType;
         OstrelTunerAudioProcessor processor;
         OstrelTunerAudioProcessorEditor editor;
     };
