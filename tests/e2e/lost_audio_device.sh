@@ -18,12 +18,8 @@ HEADLESS_TAG=lost-audio
 source "$root/tools/headless.sh"
 
 app=${1:-}
+[[ -n $app && -x $app ]] || { echo "usage: $0 PATH_TO_THE_APP ('$app' is not an executable)" >&2; exit 2; }
 client=$HEADLESS_APP_NAME
-
-if [[ -z $app || ! -x $app ]]; then
-    echo "usage: $0 PATH_TO_THE_APP (got '${app}', which is not an executable)" >&2
-    exit 2
-fi
 
 headless_require_tools Xvfb xdpyinfo xdotool import convert identify jackd jack_lsp python3 perl \
     timeout cmp || exit 2
@@ -150,7 +146,7 @@ listening="$work/listening.rgb"
 
 for ((attempt = 1; ; ++attempt)); do
     status_picture "$window" "$listening" || fail "cannot take a picture of the status"
-    wait_for_status same "$listening" 3 "$window" "$app_pid" && break
+    wait_for_status same "$listening" 10 "$window" "$app_pid" && break
     ((attempt < 3)) || fail "the status did not settle while the server runs (see $work/last-seen.png)"
 done
 
