@@ -29,8 +29,8 @@ namespace OstrelTestHelpers
     /** A processor and its editor, driven the way the analysis thread and the timer drive them. */
     struct EditorFixture
     {
-        /** The wrapper type is the one the processor sees as its host, as a wrapper's factory
-            sets it; tests make no wrapper of their own by default.
+        /** The processor is built as the given wrapper's factory builds it, so it believes it
+            runs there; by default in no wrapper at all.
         */
         explicit EditorFixture (juce::AudioProcessor::WrapperType wrapperType = juce::AudioProcessor::wrapperType_Undefined)
             : nextProcessorType (wrapperType),
@@ -90,6 +90,7 @@ namespace OstrelTestHelpers
             processor.processBlock (block, midi);
         }
 
+        // Names the wrapper the next processor is built for; the constructor puts it back.
         struct NextProcessorType
         {
             explicit NextProcessorType (juce::AudioProcessor::WrapperType type)
