@@ -2,6 +2,7 @@
 
 #include "controls/CornerScrew.h"
 #include "plugin/JuceCompat.h"
+#include "plugin/PitchDetector.h"
 #include "plugin/Wordmark.h"
 
 #include <cmath>
@@ -231,9 +232,13 @@ juce::Rectangle<int> OstrelTunerAudioProcessorEditor::getPointerArea (const Mete
 //==============================================================================
 void OstrelTunerAudioProcessorEditor::timerCallback()
 {
-    const auto frequency = tunerProcessor.detectedFrequency.load();
+    watchForAudio();
+
+    // Without audio the last detection is stale: it would stay on the face for ever.
+    const auto audioMissing = isAudioMissing();
+    const auto frequency = audioMissing ? 0.0f : tunerProcessor.detectedFrequency.load();
     const auto reference = referenceAValue->load();
-    const auto confidence = tunerProcessor.detectedConfidence.load();
+    const auto confidence = audioMissing ? 0.0f : tunerProcessor.detectedConfidence.load();
 
     // The reading is a pure function of these, so it is only worked out again when one moves.
     const auto readingChanged = ! hasReadingInputs
@@ -250,9 +255,42 @@ void OstrelTunerAudioProcessorEditor::timerCallback()
         hasReadingInputs = true;
     }
 
-    // Without a reading the status still follows the input level.
+    // Without a reading the status still follows the input level and whether audio comes.
     if (readingChanged || ! lastReading.isValid)
         showLastReading();
+}
+
+void OstrelTunerAudioProcessorEditor::watchForAudio() noexcept
+{
+    // Only the app owns its audio device. A host may stop calling the processor whenever it
+    // likes (a stopped transport, a sleeping track) without anything being wrong.
+    if (tunerProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    const auto blockCount = tunerProcessor.processedBlockCount.load (std::memory_order_relaxed);
+
+    if (blockCount != lastBlockCount)
+    {
+        lastBlockCount = blockCount;
+        ticksWithoutAudio = 0;
+    }
+    else if (ticksWithoutAudio < ticksBeforeNoAudio)
+    {
+        ++ticksWithoutAudio;
+    }
+}
+
+bool OstrelTunerAudioProcessorEditor::isAudioMissing() const noexcept
+{
+    return ticksWithoutAudio >= ticksBeforeNoAudio;
+}
+
+const char* OstrelTunerAudioProcessorEditor::getNoReadingStatus() const
+{
+    if (isAudioMissing())
+        return "NO AUDIO";
+
+    return tunerProcessor.inputLevel.load() < PitchDetector::levelThreshold ? "LISTENING" : "FINDING PITCH";
 }
 
 void OstrelTunerAudioProcessorEditor::showLastReading()
@@ -279,8 +317,7 @@ void OstrelTunerAudioProcessorEditor::showLastReading()
         showText (frequencyLabel, "");
         showText (centsLabel, "");
 
-        const auto level = tunerProcessor.inputLevel.load();
-        showText (statusLabel, level < 0.0025f ? "LISTENING" : "FINDING PITCH");
+        showText (statusLabel, getNoReadingStatus());
         showTextColour (statusLabel, accentColour.withAlpha (0.82f));
     }
 

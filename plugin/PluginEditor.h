@@ -62,6 +62,10 @@ private:
     void paintScaleAndCaptions (juce::Graphics& g, juce::Rectangle<int> area) const;
     void paintWordmark (juce::Graphics& g) const;
 
+    void watchForAudio() noexcept;
+    bool isAudioMissing() const noexcept;
+    const char* getNoReadingStatus() const;
+
     //==============================================================================
     OstrelTunerAudioProcessor& tunerProcessor;
 
@@ -99,6 +103,11 @@ private:
     juce::Image stillFaceLayer;
     float layerScale = 0.0f;
     const juce::Drawable* layerWordmark = nullptr;
+
+    // Refresh ticks since the processor last counted a block; a second's worth means no audio.
+    static constexpr int ticksBeforeNoAudio = 30;
+    juce::uint32 lastBlockCount = 0;
+    int ticksWithoutAudio = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelTunerAudioProcessorEditor)
 };

@@ -106,6 +106,9 @@ void OstrelTunerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Relaxed: the count publishes nothing else.
+    processedBlockCount.fetch_add (1, std::memory_order_relaxed);
+
     const auto numSamples = buffer.getNumSamples();
     const auto numInputChannels = getTotalNumInputChannels();
 

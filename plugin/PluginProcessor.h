@@ -136,6 +136,11 @@ private:
     std::atomic<float> detectedConfidence { 0.0f };
     std::atomic<float> inputLevel { 0.0f }; // linear RMS of the last non-empty block
 
+    // Counts every processBlock call, wrapping; only its changes mean anything. It lets the
+    // standalone app's face tell that the audio device has stopped delivering.
+    std::atomic<juce::uint32> processedBlockCount { 0 };
+    static_assert (std::atomic<juce::uint32>::is_always_lock_free);
+
     AAXExtensions aaxExtensions;
 
     static constexpr int threadStopTimeoutMs = 2000;

@@ -30,9 +30,14 @@ namespace OstrelTestHelpers
     /** A processor and its editor, driven the way the analysis thread and the timer drive them. */
     struct EditorFixture
     {
-        EditorFixture()
-            : editor (processor)
+        /** The processor is built as the given wrapper's factory builds it, so it believes it
+            runs there; by default in no wrapper at all.
+        */
+        explicit EditorFixture (juce::AudioProcessor::WrapperType wrapperType = juce::AudioProcessor::wrapperType_Undefined)
+            : nextProcessorType (wrapperType),
+              editor (processor)
         {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         }
 
         /** A valid reading with exactly these cents, shown as a timer tick would show it. */
@@ -77,6 +82,25 @@ namespace OstrelTestHelpers
             return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         }
 
+        /** A silent block through the processor, as an audio device delivers one. */
+        void deliverBlock()
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            block.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock (block, midi);
+        }
+
+        // Names the wrapper the next processor is built for; the constructor puts it back.
+        struct NextProcessorType
+        {
+            explicit NextProcessorType (juce::AudioProcessor::WrapperType type)
+            {
+                juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+            }
+        };
+
+        NextProcessorType nextProcessorType;
         OstrelTunerAudioProcessor processor;
         OstrelTunerAudioProcessorEditor editor;
     };

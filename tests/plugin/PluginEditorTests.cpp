@@ -154,6 +154,101 @@ TEST (EditorRefresh, CentsTextVerdictAndBandColour)
 }
 
 //==============================================================================
+// The face refreshes 30 times a second, so 30 ticks are a second.
+TEST (EditorAudioWatch, TheAppSaysNoAudioASecondAfterTheBlocksStopAndRecoversWithThem)
+{
+    struct Case { const char* name; float frequency; float level; const char* status; const char* note; };
+    const Case cases[] = {
+        { "silence", 0.0f, 0.0f, "LISTENING", "--" },
+        { "unpitched sound", 0.0f, 0.3f, "FINDING PITCH", "--" },
+        { "an A4 in tune", 440.0f, 0.1f, "IN TUNE", "A4" }, // left behind when the device goes
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture fixture (juce::AudioProcessor::wrapperType_Standalone);
+
+        const auto tick = [&] (bool blockArrived)
+        {
+            if (blockArrived)
+                fixture.deliverBlock();
+
+            // The analysis keeps its last values whether blocks come or not.
+            OstrelTunerProcessorTestAccess::publishDetection (fixture.processor, c.frequency, 0.9f, c.level);
+            fixture.editor.timerCallback();
+        };
+
+        for (int i = 0; i < 60; ++i)
+            tick (true);
+
+        EXPECT_EQ (fixture.text ("status-label"), c.status) << c.name << ": blocks arriving";
+
+        for (int i = 0; i < 29; ++i)
+            tick (false);
+
+        EXPECT_EQ (fixture.text ("status-label"), c.status) << c.name << ": just under a second without blocks";
+        EXPECT_EQ (fixture.text ("note-label"), c.note) << c.name << ": just under a second without blocks";
+
+        tick (false);
+
+        EXPECT_EQ (fixture.text ("status-label"), "NO AUDIO") << c.name << ": a second without blocks";
+        EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f)) << c.name;
+        EXPECT_EQ (fixture.text ("note-label"), "--") << c.name;
+        EXPECT_EQ (fixture.text ("frequency-label"), "") << c.name;
+        EXPECT_EQ (fixture.text ("cents-label"), "") << c.name;
+        EXPECT_FALSE (OstrelTunerEditorTestAccess::lastReading (fixture.editor).isValid) << c.name << ": the meter goes dark";
+
+        for (int i = 0; i < 300; ++i)
+            tick (false);
+
+        EXPECT_EQ (fixture.text ("status-label"), "NO AUDIO") << c.name << ": ten seconds without blocks";
+
+        tick (true);
+
+        EXPECT_EQ (fixture.text ("status-label"), c.status) << c.name << ": the first block back";
+        EXPECT_EQ (fixture.text ("note-label"), c.note) << c.name << ": the first block back";
+    }
+}
+
+TEST (EditorAudioWatch, TheAppWithNoAudioDeviceSaysNoAudio)
+{
+    EditorFixture fixture (juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (fixture.text ("status-label"), "LISTENING") << "at first";
+
+    for (int i = 0; i < 20; ++i)
+        fixture.editor.timerCallback();
+
+    EXPECT_EQ (fixture.text ("status-label"), "LISTENING") << "two thirds of a second in";
+
+    for (int i = 0; i < 10; ++i)
+        fixture.editor.timerCallback();
+
+    EXPECT_EQ (fixture.text ("status-label"), "NO AUDIO") << "a second in";
+    EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f));
+}
+
+TEST (EditorAudioWatch, InsideAHostTheHostDecidesWhenBlocksCome)
+{
+    const juce::AudioProcessor::WrapperType hosted[] = {
+        juce::AudioProcessor::wrapperType_Undefined,
+        juce::AudioProcessor::wrapperType_VST3,
+        juce::AudioProcessor::wrapperType_LV2,
+    };
+
+    for (const auto wrapperType : hosted)
+    {
+        EditorFixture fixture (wrapperType);
+        fixture.deliverBlock();
+
+        for (int i = 0; i < 300; ++i)
+            fixture.show (440.0f); // a transport stopped on a held note
+
+        EXPECT_EQ (fixture.text ("status-label"), "IN TUNE") << juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
+        EXPECT_EQ (fixture.text ("note-label"), "A4") << juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
+    }
+}
+
+//==============================================================================
 namespace
 {
     constexpr float segmentPitch = 667.0f / 51.0f;
