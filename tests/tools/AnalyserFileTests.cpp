@@ -27,19 +27,27 @@ namespace
         return samples;
     }
 
+    // The "fmt " chunk of a WAV or RF64 file at 48 kHz: format 1 is integer PCM, 3 is float.
+    void writeFormatChunk (juce::MemoryOutputStream& out, short formatTag, short numChannels, short bitsPerSample)
+    {
+        const auto bytesPerFrame = static_cast<short> (numChannels * bitsPerSample / 8);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (formatTag);
+        out.writeShort (numChannels);
+        out.writeInt (rate);
+        out.writeInt (rate * bytesPerFrame);
+        out.writeShort (bytesPerFrame);
+        out.writeShort (bitsPerSample);
+    }
+
     juce::MemoryBlock makeWav (const std::vector<float>& samples, juce::uint32 declaredDataBytes)
     {
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
         out.writeInt (static_cast<int> (36 + samples.size() * 4));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (3); // IEEE float
-        out.writeShort (1);
-        out.writeInt (rate);
-        out.writeInt (rate * 4);
-        out.writeShort (4);
-        out.writeShort (32);
+        out.write ("WAVE", 4);
+        writeFormatChunk (out, 3, 1, 32);
         out.write ("data", 4);
         out.writeInt (static_cast<int> (declaredDataBytes));
 
@@ -55,14 +63,8 @@ namespace
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
         out.writeInt (-1);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (2);
-        out.writeInt (rate);
-        out.writeInt (rate * 4);
-        out.writeShort (4);
-        out.writeShort (16);
+        out.write ("WAVE", 4);
+        writeFormatChunk (out, 1, 2, 16);
         out.write ("data", 4);
         out.writeInt (static_cast<int> (declaredDataBytes));
 
@@ -89,14 +91,7 @@ namespace
         out.writeInt64 (declaredDataBytes);
         out.writeInt64 (declaredDataBytes / 4);
         out.writeInt (0);
-        out.write ("fmt ", 4);
-        out.writeInt (16);
-        out.writeShort (3);
-        out.writeShort (1);
-        out.writeInt (rate);
-        out.writeInt (rate * 4);
-        out.writeShort (4);
-        out.writeShort (32);
+        writeFormatChunk (out, 3, 1, 32);
         out.write ("data", 4);
         out.writeInt (-1);
 
