@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,16 +134,14 @@ namespace
         juce::MemoryBlock flac;
 
         {
-            auto* stream = new juce::MemoryOutputStream (flac, false);
+            auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
             juce::FlacAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, rate, 1, 16, {}, 0));
+            const std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
 
             if (writer == nullptr)
-            {
-                delete stream;
                 return {};
-            }
 
+            stream.release(); // the writer owns it now
             const float* channels[] = { samples.data() };
             writer->writeFromFloatArrays (channels, 1, static_cast<int> (samples.size()));
         }
