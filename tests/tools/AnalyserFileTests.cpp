@@ -243,6 +243,18 @@ TEST (AudioFileSource, ReadsOnlyTheSamplesReallyInTheFile)
     }
 }
 
+// A 6-bit AIFF has no whole byte per sample frame, and JUCE's reader would divide by zero.
+TEST (AudioFileSource, RefusesAFrameSizeOfZero)
+{
+    const unsigned char sixBitAiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0xae, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
+                                         0, 1, 0, 7, 'S', 0, 0, 6, 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0, 'R', 'S', 'N', 'D',
+                                         0, 0x0e, 0xa6, 8, 0, 0, 0, 0, 0, 0, 0, 0, '!', '}', 0x0d, 0xa2 };
+    const auto file = writeTemporaryFile (juce::MemoryBlock (sixBitAiff, sizeof (sixBitAiff)), ".aiff");
+
+    EXPECT_EQ (AudioFileSource::open (file), nullptr);
+    file.deleteFile();
+}
+
 //==============================================================================
 namespace
 {

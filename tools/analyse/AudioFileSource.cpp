@@ -50,7 +50,8 @@ namespace
     {
         const std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
 
-        if (mapped == nullptr || ! mapped->mapEntireFile())
+        // JUCE divides by the frame size, worked out like this, to find the mapped section.
+        if (mapped == nullptr || mapped->numChannels * mapped->bitsPerSample / 8 == 0 || ! mapped->mapEntireFile())
             return -1;
 
         return mapped->getMappedSection().getEnd();
@@ -62,36 +63,47 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file)
 {
     std::unique_ptr<AudioFileSource> source (new AudioFileSource (file));
     source->formats.registerBasicFormats();
-    source->reader = source->createWatchedReader (source->watch);
+
+    // The formats are tried as juce::AudioFormatManager tries them for a file: those that take
+    // its extension, in order.
+    for (int i = 0; i < source->formats.getNumKnownFormats() && source->format == nullptr; ++i)
+    {
+        auto* format = source->formats.getKnownFormat (i);
+
+        if (format->canHandleFile (file))
+        {
+            source->format = format;
+            source->reader = source->createWatchedReader (source->watch);
+
+            if (source->reader == nullptr)
+                source->format = nullptr;
+        }
+    }
 
     if (source->reader == nullptr)
         return nullptr;
 
-    for (int i = 0; i < source->formats.getNumKnownFormats(); ++i)
+    // JUCE's WAV and AIFF readers divide by the frame size, which a header can make zero.
+    const auto& reader = *source->reader;
+
+    if (! source->format->isCompressed() && reader.numChannels * reader.bitsPerSample / 8 == 0)
+        return nullptr;
+
+    const auto mappedLength = findLengthByMapping (*source->format, file);
+
+    if (mappedLength >= 0)
     {
-        auto* format = source->formats.getKnownFormat (i);
+        source->watchesForDrain = false;
 
-        if (format->getFormatName() != source->reader->getFormatName())
-            continue;
-
-        const auto mappedLength = findLengthByMapping (*format, file);
-
-        if (mappedLength >= 0)
-        {
-            source->watchesForDrain = false;
-
-            if (mappedLength < source->reader->lengthInSamples)
-                source->realLength = mappedLength;
-        }
-
-        break;
+        if (mappedLength < source->reader->lengthInSamples)
+            source->realLength = mappedLength;
     }
 
    #if JUCE_USE_OGGVORBIS
     // JUCE's Ogg Vorbis reader decodes a whole buffer ahead of what is asked for, so its decoder
     // runs dry before an honest end too. Its length is not a promise anyway: it is measured
     // from the last page really in the file.
-    if (source->reader->getFormatName() == juce::OggVorbisAudioFormat().getFormatName())
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (source->format) != nullptr)
         source->watchesForDrain = false;
    #endif
 
@@ -113,8 +125,12 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileSource::createWatchedReader (D
         return {};
 
     auto wrapped = std::make_unique<DrainWatch> (std::move (stream));
-    newWatch = wrapped.get();
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (wrapped)));
+    std::unique_ptr<juce::AudioFormatReader> newReader (format->createReaderFor (wrapped.get(), false));
+
+    if (newReader != nullptr)
+        newWatch = wrapped.release(); // the reader owns it now
+
+    return newReader;
 }
 
 int AudioFileSource::read (float* const* destChannels, int numDestChannels, juce::int64 startSample, int numSamples)

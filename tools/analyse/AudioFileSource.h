@@ -48,6 +48,7 @@ private:
 
     juce::File file;
     juce::AudioFormatManager formats;
+    juce::AudioFormat* format = nullptr; // owned by formats
     DrainWatch* watch = nullptr; // owned by the reader
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 realLength = -1;
