@@ -10,8 +10,12 @@ namespace PitchDetector
 {
     namespace
     {
+        // A NaN would pass std::clamp unchanged, so it is caught first.
         float clampConfidence (float normalisedValue) noexcept
         {
+            if (std::isnan (normalisedValue))
+                return 0.0f;
+
             return std::clamp (1.0f - normalisedValue, 0.0f, 1.0f);
         }
 
@@ -139,7 +143,16 @@ namespace PitchDetector
                 while (computedLag < lag && computedLag < bounds.maximumLag)
                     computeNextBlock();
 
+                highestLagRead = std::max (highestLagRead, lag);
                 return values[static_cast<size_t> (lag)];
+            }
+
+            /** True when a difference, or a difference times its lag, stopped being finite at or
+                below a lag that has been read: then the values read are not to be trusted.
+            */
+            bool hasOverflowed() const noexcept
+            {
+                return firstNonFiniteLag <= highestLagRead;
             }
 
         private:
@@ -151,15 +164,26 @@ namespace PitchDetector
                 DifferenceFunction::BlockSums sums;
                 DifferenceFunction::computeBlock (instructionSet, samples, firstLag, bounds.window, sums);
 
+                auto weightedAreFinite = true;
+
                 for (int lag = firstLag; lag <= lastLag; ++lag)
                 {
                     const auto difference = static_cast<float> (sums[static_cast<size_t> (lag - firstLag)]);
+                    const auto weighted = difference * static_cast<float> (lag);
                     runningSum += static_cast<double> (difference);
+                    weightedAreFinite = weightedAreFinite && std::isfinite (weighted);
 
                     values[static_cast<size_t> (lag)] = runningSum > 0.0
-                                                            ? static_cast<float> (static_cast<double> (difference * static_cast<float> (lag)) / runningSum)
+                                                            ? static_cast<float> (static_cast<double> (weighted) / runningSum)
                                                             : 1.0f;
                 }
+
+                // Rare, so the block is searched again only when it holds such a lag. A sum of
+                // finite differences stays finite in double, so the weighted values tell it all.
+                if (! weightedAreFinite && firstNonFiniteLag > lastLag)
+                    for (int lag = lastLag; lag >= firstLag; --lag)
+                        if (! std::isfinite (static_cast<float> (sums[static_cast<size_t> (lag - firstLag)]) * static_cast<float> (lag)))
+                            firstNonFiniteLag = lag;
 
                 computedLag = lastLag;
             }
@@ -170,6 +194,8 @@ namespace PitchDetector
             LagValues values {};
             double runningSum = 0.0;
             int computedLag = 0;
+            int highestLagRead = 0;
+            int firstNonFiniteLag = lagCeiling + 1;
         };
     }
 
@@ -198,6 +224,10 @@ namespace PitchDetector
 
         const auto chosenLag = chooseLagFrom (n, bounds);
         const auto v = n (chosenLag);
+
+        // Samples so large that the sums overflow give values that mean nothing: no pitch.
+        if (n.hasOverflowed())
+            return {};
 
         if (chosenLag >= maximumLag || chosenLag < 2 || v > acceptanceLimit)
             return { 0.0f, clampConfidence (v) };

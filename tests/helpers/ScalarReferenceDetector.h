@@ -59,6 +59,16 @@ namespace ScalarReference
         return chosenLag;
     }
 
+    // The highest lag the choice reads: one past the bottom of a dip, or every lag without one.
+    inline int lastLagRead (const LagValues& n, const LagBounds& bounds, int chosenLag)
+    {
+        for (int lag = bounds.minimumLag; lag < bounds.maximumLag; ++lag)
+            if (n[static_cast<size_t> (lag)] < absoluteThreshold)
+                return std::min (chosenLag + 1, bounds.maximumLag);
+
+        return bounds.maximumLag;
+    }
+
     inline Estimate detect (const Frame& x, double sampleRate)
     {
         double sumOfSquares = 0.0;
@@ -83,11 +93,15 @@ namespace ScalarReference
 
         n[0] = 1.0f;
         double runningSum = 0.0;
+        auto firstNonFiniteLag = maximumLag + 1;
 
         for (int lag = 1; lag <= maximumLag; ++lag)
         {
             const auto difference = d[static_cast<size_t> (lag)];
             runningSum += static_cast<double> (difference);
+
+            if (! std::isfinite (difference * static_cast<float> (lag)))
+                firstNonFiniteLag = std::min (firstNonFiniteLag, lag);
 
             n[static_cast<size_t> (lag)] = runningSum > 0.0
                                                ? static_cast<float> (static_cast<double> (difference * static_cast<float> (lag)) / runningSum)
@@ -95,6 +109,11 @@ namespace ScalarReference
         }
 
         const auto chosenLag = ScalarReference::chooseLag (n, bounds);
+
+        // Sums that overflowed in the lags the choice read: no pitch, and no confidence.
+        if (firstNonFiniteLag <= lastLagRead (n, bounds, chosenLag))
+            return {};
+
         const auto v = n[static_cast<size_t> (chosenLag)];
         const auto confidence = std::clamp (1.0f - v, 0.0f, 1.0f);
 

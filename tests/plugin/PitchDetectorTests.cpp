@@ -166,3 +166,43 @@ TEST (PitchDetectorLagChoice, DipsWalksAndFallbacks)
         EXPECT_EQ (PitchDetector::chooseLag (values, bounds), c.chosenLag) << c.name;
     }
 }
+
+//==============================================================================
+TEST (PitchDetectorWorkedCases, SumsThatOverflowGiveNoPitchAndNoConfidence)
+{
+    using PitchDetector::InstructionSet;
+
+    // From weighted sums past float's range (1e17) through sums (1e19) and differences (3e38)
+    // past it to infinite samples, which the level gate already refuses. At 1e15 everything
+    // stays finite and the tone reads as it does at half scale.
+    struct Case { float amplitude; bool overflows; };
+    const Case cases[] = { { 1.0e15f, false }, { 1.0e17f, true }, { 1.0e19f, true }, { 1.0e30f, true }, { 3.0e38f, true },
+                           { std::numeric_limits<float>::max(), true }, { std::numeric_limits<float>::infinity(), true } };
+
+    for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            for (const auto set : { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 })
+            {
+                if (! PitchDetector::isSupported (set))
+                    continue;
+
+                const auto estimate = PitchDetector::detect (makeSineFrame (440.0, c.amplitude, rate), rate, set);
+                const auto where = std::to_string (c.amplitude) + " at " + std::to_string (static_cast<int> (rate)) + " Hz on " + PitchDetector::getName (set);
+
+                if (c.overflows)
+                {
+                    EXPECT_EQ (estimate.frequencyHz, 0.0f) << where;
+                    EXPECT_EQ (estimate.confidence, 0.0f) << where;
+                }
+                else
+                {
+                    const auto atHalfScale = PitchDetector::detect (makeSineFrame (440.0, 0.5f, rate), rate, set);
+                    EXPECT_NEAR (estimate.frequencyHz, atHalfScale.frequencyHz, 0.01f) << where;
+                    EXPECT_GT (estimate.confidence, 0.99f) << where;
+                }
+            }
+        }
+    }
+}

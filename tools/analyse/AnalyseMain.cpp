@@ -239,8 +239,9 @@ namespace
     // Whole passes over the file, each timed from the first block read to the last frame
     // analysed: decoding, the processor's capture and every frame's detection. The median pass
     // is reported, so that one disturbed pass on a busy machine does not skew the figure.
-    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, juce::AudioFormatReader& reader)
+    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source)
     {
+        const auto& reader = source.getReader();
         using Clock = std::chrono::steady_clock;
 
         constexpr int leastPasses = 3;
@@ -256,7 +257,7 @@ namespace
         {
             auto frames = 0;
             const auto start = Clock::now();
-            const auto outcome = analyser.run (reader, [&frames] (const OfflineAnalyser::FrameReading&) { ++frames; });
+            const auto outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&) { ++frames; });
             const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
 
             if (outcome.kind != OfflineAnalyser::Outcome::Kind::finished)
@@ -389,19 +390,16 @@ namespace
             return exitUnreadableFile;
         }
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        const auto source = AudioFileSource::open (file);
 
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader == nullptr)
+        if (source == nullptr)
         {
             error = "cannot read '" + path + "': not a WAV, AIFF, FLAC or Ogg Vorbis file";
             return exitUnreadableFile;
         }
 
-        const auto outcome = options.bench ? runBenchmark (analyser, *reader)
-                                           : analyser.run (*reader, [&report] (const OfflineAnalyser::FrameReading& frame)
+        const auto outcome = options.bench ? runBenchmark (analyser, *source)
+                                           : analyser.run (*source, [&report] (const OfflineAnalyser::FrameReading& frame)
                                                                     { report.frames.push_back (frame); });
 
         switch (outcome.kind)
@@ -411,6 +409,10 @@ namespace
 
             case OfflineAnalyser::Outcome::Kind::unreadable:
                 error = "cannot read '" + path + "': " + outcome.message;
+                return exitUnreadableFile;
+
+            case OfflineAnalyser::Outcome::Kind::endedEarly:
+                error = "'" + path + "' " + outcome.message;
                 return exitUnreadableFile;
 
             case OfflineAnalyser::Outcome::Kind::internalFault:

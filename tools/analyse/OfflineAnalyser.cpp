@@ -49,13 +49,17 @@ float OfflineAnalyser::setReferenceA (float hz)
     return processor.parameters.getRawParameterValue (referenceParameterId)->load();
 }
 
-OfflineAnalyser::Outcome OfflineAnalyser::run (juce::AudioFormatReader& reader, const FrameCallback& onFrame)
+OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const FrameCallback& onFrame)
 {
+    const auto& reader = source.getReader();
     const auto sampleRate = reader.sampleRate;
     const auto numFileChannels = static_cast<int> (reader.numChannels);
 
     if (! (sampleRate > 0.0) || numFileChannels < 1)
         return { Outcome::Kind::unreadable, "it has no audio channels or no sample rate" };
+
+    if (reader.lengthInSamples < 0)
+        return { Outcome::Kind::unreadable, "its header gives a negative length" };
 
     const auto numChannels = numFileChannels == 2 ? 2 : 1;
     const auto channelSet = numChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
@@ -85,18 +89,18 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (juce::AudioFormatReader& reader, 
 
     while (position < reader.lengthInSamples)
     {
-        const auto numSamples = static_cast<int> (std::min (static_cast<juce::int64> (blockSize), reader.lengthInSamples - position));
+        const auto wanted = static_cast<int> (std::min (static_cast<juce::int64> (blockSize), reader.lengthInSamples - position));
+        const auto numSamples = numFileChannels <= 2 ? source.read (block.getArrayOfWritePointers(), numChannels, position, wanted)
+                                                     : source.read (fileBlock.getArrayOfWritePointers(), numFileChannels, position, wanted);
 
-        if (numFileChannels <= 2)
-        {
-            if (! reader.read (block.getArrayOfWritePointers(), numChannels, position, numSamples))
-                return { Outcome::Kind::unreadable, "reading failed at sample " + juce::String (position) };
-        }
-        else
-        {
-            if (! reader.read (fileBlock.getArrayOfWritePointers(), numFileChannels, position, numSamples))
-                return { Outcome::Kind::unreadable, "reading failed at sample " + juce::String (position) };
+        if (numSamples < 0)
+            return { Outcome::Kind::unreadable, "reading failed at sample " + juce::String (position) };
 
+        if (numSamples == 0)
+            break;
+
+        if (numFileChannels > 2)
+        {
             auto* mono = block.getWritePointer (0);
 
             for (int i = 0; i < numSamples; ++i)
@@ -139,8 +143,17 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (juce::AudioFormatReader& reader, 
 
         if (! captureIsUnbroken (processor, position, framesCompleted))
             return { Outcome::Kind::internalFault, "captured samples went missing near sample " + juce::String (position) };
+
+        if (numSamples < wanted)
+            break;
     }
 
     processor.releaseResources();
+
+    if (source.hasEndedEarly())
+        return { Outcome::Kind::endedEarly,
+                 "ends after " + juce::String (static_cast<double> (source.getRealLength()) / sampleRate, 3) + " s, its header promised "
+                     + juce::String (static_cast<double> (reader.lengthInSamples) / sampleRate, 3) + " s" };
+
     return {};
 }

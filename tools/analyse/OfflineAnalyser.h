@@ -1,8 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tools/analyse/AudioFileSource.h"
 
 #include <functional>
 
@@ -40,6 +39,7 @@ public:
         {
             finished,
             unreadable,   // the file itself let us down
+            endedEarly,   // the file holds less audio than its header promised; what it holds was analysed
             internalFault // the capture did not behave as the analyser relies on
         };
 
@@ -57,10 +57,11 @@ public:
     */
     float setReferenceA (float hz);
 
-    /** Analyses the whole reader, calling back once per captured frame. A trailing part-frame
-        is never analysed, just as the tuner would not analyse it until more audio arrived.
+    /** Analyses the whole file, calling back once per captured frame. A trailing part-frame
+        is never analysed, just as the tuner would not analyse it until more audio arrived, and
+        nothing past the file's real end is analysed, whatever its header promised.
     */
-    Outcome run (juce::AudioFormatReader& reader, const FrameCallback& onFrame);
+    Outcome run (AudioFileSource& source, const FrameCallback& onFrame);
 
 private:
     OstrelTunerAudioProcessor processor;
