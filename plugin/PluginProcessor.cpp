@@ -438,9 +438,9 @@ void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeI
     parameters.replaceState (newState);
 }
 
-OstrelCompat::AAXClientExtensions* OstrelTunerAudioProcessor::getAAXClientExtensions()
+OstrelCompat::AAXClientExtensions& OstrelTunerAudioProcessor::getAAXClientExtensions()
 {
-    return &aaxExtensions;
+    return aaxExtensions;
 }
 
 //==============================================================================
