@@ -212,7 +212,7 @@ namespace
         const auto fraction = value - below;
         auto rounded = static_cast<int> (below);
 
-        if (fraction > 0.5f || (fraction == 0.5f && (rounded % 2) != 0))
+        if (fraction > 0.5f || (fraction >= 0.5f && (rounded % 2) != 0))
             ++rounded;
 
         return rounded;

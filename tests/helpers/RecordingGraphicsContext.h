@@ -68,7 +68,7 @@ namespace OstrelTestHelpers
             bool replacesContents = false; // fillRect with replaceExistingContents
             juce::Image image;             // drawImage
             int glyph = 0;                 // drawGlyph
-            juce::Font font;               // the font in force
+            juce::Font font = OstrelTestCompat::makeDefaultFont(); // the font in force
             float layerOpacity = 1.0f;     // beginTransparencyLayer
 
             juce::AffineTransform getDeviceTransform() const { return pathTransform.followedBy (contextTransform); }
@@ -277,7 +277,7 @@ namespace OstrelTestHelpers
         {
             juce::AffineTransform transform;
             juce::FillType fill;
-            juce::Font font;
+            juce::Font font = OstrelTestCompat::makeDefaultFont();
             juce::Rectangle<float> clip; // in device coordinates
         };
 

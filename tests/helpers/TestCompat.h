@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 
 // The framework interfaces the test helpers implement or call that differ between JUCE 7 and
 // JUCE 8, in one place, so the helpers themselves read the same on both.
@@ -46,6 +47,26 @@ namespace OstrelTestCompat
         }
        #endif
     };
+
+    //==============================================================================
+    /** An exact comparison of floats, where a test means one. JUCE 8's recommended warnings add
+        -Wfloat-equal, which rejects a plain == on floats.
+    */
+    inline bool isExactly (float value, float expected) noexcept
+    {
+        return std::equal_to<float>() (value, expected);
+    }
+
+    //==============================================================================
+    /** The framework's default font, which JUCE 8 no longer makes without being given options. */
+    inline juce::Font makeDefaultFont()
+    {
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::Font (juce::FontOptions());
+       #else
+        return juce::Font();
+       #endif
+    }
 
     //==============================================================================
     /** The outline of one of the font's glyphs, at a font height of 1, as the renderer takes it. */
