@@ -130,7 +130,9 @@ rootfs="$work/root"
 child=""
 status=0
 
-log() { echo "in-debian: $*" >&2; }
+# Messages go to the script's own stderr even from a trap that fires inside a redirected command.
+exec 3>&2
+log() { echo "in-debian: $*" >&3; }
 
 # Mounts at or below the root, innermost last, as findmnt lists them.
 mounts_under_root() {
