@@ -97,6 +97,20 @@ namespace
 {
     constexpr auto comparisonPrefix = "Compare/";
 
+    // Whether a run ended early through SkipWithError and friends. Google Benchmark 1.8 replaced
+    // Run::error_occurred with Run::skipped; overload resolution picks whichever the library has.
+    template <typename Run>
+    auto wasSkipped (const Run& run, int) -> decltype (static_cast<bool> (run.skipped))
+    {
+        return static_cast<bool> (run.skipped);
+    }
+
+    template <typename Run>
+    auto wasSkipped (const Run& run, long) -> decltype (static_cast<bool> (run.error_occurred))
+    {
+        return static_cast<bool> (run.error_occurred);
+    }
+
     struct FrameKind
     {
         const char* name;
@@ -288,7 +302,7 @@ void DetectorComparisonReporter::ReportRuns (const std::vector<Run>& runs)
     {
         const auto& name = run.run_name.function_name;
 
-        if (run.run_type != Run::RT_Iteration || run.error_occurred || name.rfind (comparisonPrefix, 0) != 0)
+        if (run.run_type != Run::RT_Iteration || wasSkipped (run, 0) || name.rfind (comparisonPrefix, 0) != 0)
             continue;
 
         // CPU time, not wall time: on a shared machine it is the better measure of the work done.

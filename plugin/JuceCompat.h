@@ -12,7 +12,7 @@ namespace OstrelCompat
     using AAXClientExtensions = juce::AAXClientExtensions;
 }
 
-    // AudioProcessor::getAAXClientExtensions is virtual from JUCE 8 on.
+    // AudioProcessor::getAAXClientExtensions is virtual from JUCE 8 on, and returns a reference.
     #define OSTREL_OVERRIDE_SINCE_JUCE_8 override
 
 #else

@@ -220,7 +220,7 @@ namespace
         const auto fraction = value - below;
         auto rounded = static_cast<int> (below);
 
-        if (fraction > 0.5f || (fraction == 0.5f && (rounded % 2) != 0))
+        if (fraction > 0.5f || (fraction >= 0.5f && (rounded % 2) != 0))
             ++rounded;
 
         return rounded;
@@ -355,9 +355,9 @@ void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeI
     parameters.replaceState (newState);
 }
 
-OstrelCompat::AAXClientExtensions* OstrelTunerAudioProcessor::getAAXClientExtensions()
+OstrelCompat::AAXClientExtensions& OstrelTunerAudioProcessor::getAAXClientExtensions()
 {
-    return &aaxExtensions;
+    return aaxExtensions;
 }
 
 //==============================================================================

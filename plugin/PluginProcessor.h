@@ -90,7 +90,7 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    OstrelCompat::AAXClientExtensions* getAAXClientExtensions() OSTREL_OVERRIDE_SINCE_JUCE_8;
+    OstrelCompat::AAXClientExtensions& getAAXClientExtensions() OSTREL_OVERRIDE_SINCE_JUCE_8;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

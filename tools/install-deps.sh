@@ -1,6 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Ostrel Tuner needs.
+# Installs every Debian package that building, running and testing Ostrel Tuner needs, as the
+# release it runs on names them (Debian 12 and 13; a derivative by the Debian release it is
+# based on, if it says).
 set -euo pipefail
+
+# The Debian release this system is, or is based on, from /etc/os-release: 12, 13, or empty when
+# it cannot tell (a derivative that does not name its Debian base, or Debian testing and unstable).
+debian_release() {
+    local ID="" ID_LIKE="" VERSION_ID="" VERSION_CODENAME="" DEBIAN_CODENAME="" codename
+    # shellcheck disable=SC1091
+    [[ -r /etc/os-release ]] && . /etc/os-release
+    if [[ $ID == debian && $VERSION_ID =~ ^[0-9]+$ ]]; then
+        echo "$VERSION_ID"
+        return
+    fi
+    [[ $ID == debian || " $ID_LIKE " == *" debian "* ]] || return 0
+    # Derivatives such as LMDE name their base in DEBIAN_CODENAME; others, such as Raspberry Pi
+    # OS, share Debian's codename; Devuan has codenames of its own.
+    for codename in "$DEBIAN_CODENAME" "$VERSION_CODENAME"; do
+        case "$codename" in
+            bookworm | daedalus) echo 12; return ;;
+            trixie | excalibur) echo 13; return ;;
+        esac
+    done
+}
+
+release="$(debian_release)"
+case "$release" in
+    12 | 13) ;;
+    *)
+        # shellcheck disable=SC1091
+        name="$( (. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-$ID}") || echo "this system")"
+        echo "install-deps: $name is neither Debian 12 nor 13 nor said to be based on one; trying Debian 13's" \
+            "package names (some may differ here)" >&2
+        release=13
+        ;;
+esac
 
 packages=(
     # build
@@ -18,6 +53,8 @@ packages=(
     # the plug-ins in real hosts, and checking the installed files and the .deb
     jalv ardour lilv-utils desktop-file-utils file
 )
+# Debian 13 moved jack_lsp and jack_connect out of jackd2 into a package of their own.
+((release < 13)) || packages+=(jack-example-tools)
 
 if [[ ${EUID:-$(id -u)} -eq 0 ]]; then
     sudo=()

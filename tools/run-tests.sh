@@ -20,6 +20,10 @@ run_ctest() {
     if ctest --test-dir "$dir" --output-on-failure --timeout 900 2>&1 | tee "$log"; then :; fi
     local summary passed failed
     summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
+    # A test skips only when something it needs is missing, which install-deps.sh should have
+    # installed: here that is a failure too.
+    local skipped
+    skipped="$(grep -c -E '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)"
     rm -f "$log"
     if [[ -z "$summary" ]]; then
         echo "$name: ctest ran no tests"
@@ -28,6 +32,11 @@ run_ctest() {
     fi
     failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")"
     passed=$(( $(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary") - failed ))
+    if ((skipped)); then
+        echo "$name: $skipped tests skipped"
+        failed=$((failed + skipped))
+        passed=$((passed - skipped))
+    fi
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
     ((failed == 0)) || failed_trees+=("$name")

@@ -39,6 +39,9 @@ namespace
     }
 }
 
+// libFuzzer's entry point, declared first for -Wmissing-prototypes, which JUCE 8 recommends.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size > 1 << 20)

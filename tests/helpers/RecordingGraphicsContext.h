@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/TestCompat.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ namespace OstrelTestHelpers
         The clip is kept as one rectangle: excluded areas are ignored and other clip shapes are
         reduced to their bounds, which is enough for deciding what gets drawn at all.
     */
-    class RecordingGraphicsContext final : public juce::LowLevelGraphicsContext
+    class RecordingGraphicsContext final : public OstrelTestCompat::LowLevelGraphicsContext
     {
     public:
         //==============================================================================
@@ -66,7 +68,7 @@ namespace OstrelTestHelpers
             bool replacesContents = false; // fillRect with replaceExistingContents
             juce::Image image;             // drawImage
             int glyph = 0;                 // drawGlyph
-            juce::Font font;               // the font in force
+            juce::Font font = OstrelTestCompat::makeDefaultFont(); // the font in force
             float layerOpacity = 1.0f;     // beginTransparencyLayer
 
             juce::AffineTransform getDeviceTransform() const { return pathTransform.followedBy (contextTransform); }
@@ -137,7 +139,7 @@ namespace OstrelTestHelpers
             state.transform = transform.followedBy (state.transform);
         }
 
-        float getPhysicalPixelScaleFactor() override
+        float getPixelScale() const override
         {
             return std::sqrt (std::abs (state.transform.getDeterminant()));
         }
@@ -256,12 +258,9 @@ namespace OstrelTestHelpers
         void setFont (const juce::Font& font) override { state.font = font; }
         const juce::Font& getFont() override { return state.font; }
 
-        void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+        void drawSingleGlyph (int glyphNumber, const juce::AffineTransform& transform) override
         {
-            juce::Path outline;
-
-            if (auto* typeface = state.font.getTypefacePtr().get())
-                typeface->getOutlineForGlyph (glyphNumber, outline);
+            auto outline = OstrelTestCompat::getGlyphOutline (state.font, glyphNumber);
 
             // Outlines come at a height of 1, as the software renderer scales them.
             const auto height = state.font.getHeight();
@@ -278,7 +277,7 @@ namespace OstrelTestHelpers
         {
             juce::AffineTransform transform;
             juce::FillType fill;
-            juce::Font font;
+            juce::Font font = OstrelTestCompat::makeDefaultFont();
             juce::Rectangle<float> clip; // in device coordinates
         };
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Puts the built VST3 and LV2 plug-ins into Ardour 7 as Debian packages it, with no screen and no
+# Puts the built VST3 and LV2 plug-ins into Ardour (7 on Debian 12, 8 on Debian 13) as Debian
+# packages it, with no screen and no
 # sound card: Ardour's VST3 scanner must accept the VST3 bundle, and a headless Lua session
 # (ardour_session.lua) must load both formats onto a track and roll the transport.
 #
 # Usage: ardour_session.sh PATH_TO_THE_VST3_BUNDLE PATH_TO_THE_LV2_BUNDLE PLUGIN_URI
-# Exit status: 0 passed, 77 skipped (Ardour 7 is not installed), anything else failed.
+# Exit status: 0 passed, 77 skipped (Ardour is not installed), anything else failed.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -16,7 +17,18 @@ source "$root/tools/headless.sh"
 vst3_bundle=${1:-}
 lv2_bundle=${2:-}
 uri=${3:-}
-ardour_lib=/usr/lib/ardour7
+# Debian names Ardour's programs and folders by its major version; take the newest installed.
+ardour=""
+for candidate in /usr/lib/ardour[0-9]*; do
+    [[ -d $candidate ]] || continue
+    candidate=${candidate##*/}
+    [[ $candidate =~ ^ardour[0-9]+$ ]] || continue
+    if [[ -z $ardour || ${candidate#ardour} -gt ${ardour#ardour} ]]; then
+        ardour=$candidate
+    fi
+done
+ardour=${ardour:-ardour}
+ardour_lib=/usr/lib/$ardour
 scanner=$ardour_lib/ardour-vst3-scanner
 
 if [[ ! -d $vst3_bundle || ! -d $lv2_bundle || -z $uri ]]; then
@@ -25,8 +37,8 @@ if [[ ! -d $vst3_bundle || ! -d $lv2_bundle || -z $uri ]]; then
     exit 2
 fi
 
-if ! command -v ardour7-lua > /dev/null 2>&1 || [[ ! -x $scanner ]]; then
-    echo "ardour: SKIPPED: Ardour 7 is not installed (the Debian package 'ardour';" \
+if ! command -v "$ardour-lua" > /dev/null 2>&1 || [[ ! -x $scanner ]]; then
+    echo "ardour: SKIPPED: Ardour is not installed (the Debian package 'ardour';" \
         "tools/install-deps.sh installs it)"
     exit 77
 fi
@@ -80,8 +92,8 @@ status=$?
 ((status == 0)) || fail "Ardour's VST3 scanner rejected the bundle (exit status $status)"
 
 # The scanner writes what it found to Ardour's cache, where the session looks it up.
-cache=$(grep -lF "bundle=\"$vst3_link\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i 2> /dev/null | head -n 1)
-[[ -n $cache ]] || fail "the scanner left no cache entry for the bundle in $XDG_CACHE_HOME/ardour7/vst"
+cache=$(grep -lF "bundle=\"$vst3_link\"" "$XDG_CACHE_HOME/$ardour"/vst/*.v3i 2> /dev/null | head -n 1)
+[[ -n $cache ]] || fail "the scanner left no cache entry for the bundle in $XDG_CACHE_HOME/$ardour/vst"
 
 vst3_uid=$(python3 - "$cache" << 'EOF'
 import sys
@@ -111,13 +123,13 @@ step "the scanner accepted the bundle: VST3 class $vst3_uid"
 
 #==============================================================================
 stage="running the Lua session"
-step "$stage (ardour7-lua, dummy backend)"
-run_bounded 180 "$work/session.log" ardour7-lua "$here/ardour_session.lua" \
+step "$stage ($ardour-lua, dummy backend)"
+run_bounded 180 "$work/session.log" "$ardour-lua" "$here/ardour_session.lua" \
     "$work/session" "$vst3_uid" "$uri" "$vst3_link"
 status=$?
 grep '^ostrel: ' "$work/session.log"
 
-((status == 0)) || fail "ardour7-lua exited with status $status"
+((status == 0)) || fail "$ardour-lua exited with status $status"
 [[ $(grep '^ostrel: ' "$work/session.log" | tail -n 1) == "ostrel: PASS" ]] \
     || fail "the session script did not pass (see $work/session.log)"
 

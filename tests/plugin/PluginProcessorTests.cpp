@@ -34,9 +34,9 @@ TEST (ProcessorIdentity, DescribesAnAudioEffectWithoutMidi)
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 
-    ASSERT_NE (processor.getAAXClientExtensions(), nullptr);
-    EXPECT_EQ (processor.getAAXClientExtensions()->getPageFileName(), "OstrelTunerPages.xml");
-    EXPECT_EQ (processor.getAAXClientExtensions()->getPageFileSearchPath(), juce::File());
+    const auto& aaxExtensions = processor.getAAXClientExtensions();
+    EXPECT_EQ (aaxExtensions.getPageFileName(), "OstrelTunerPages.xml");
+    EXPECT_EQ (aaxExtensions.getPageFileSearchPath(), juce::File());
 }
 
 TEST (ProcessorIdentity, FactoryMakesTheTuner)

@@ -1,5 +1,6 @@
 #include "helpers/ProcessorHelpers.h"
 #include "helpers/StateTestHelpers.h"
+#include "helpers/TestCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,9 @@ TEST (PluginState, ParametersOnlyEverHoldLegalValues)
         const auto muteValue = mute (*processor);
 
         EXPECT_TRUE (std::isfinite (reference) && reference >= 430.0f && reference <= 450.0f) << c.name << ": " << reference;
-        EXPECT_TRUE (muteValue == 0.0f || muteValue == 1.0f) << c.name << ": " << muteValue;
-        EXPECT_NEAR (reference, c.expectedReference == keeps ? 432.0f : c.expectedReference, 1.0e-3f) << c.name;
-        EXPECT_EQ (muteValue, c.expectedMute == keeps ? 1.0f : c.expectedMute) << c.name;
+        EXPECT_TRUE (OstrelTestCompat::isExactly (muteValue, 0.0f) || OstrelTestCompat::isExactly (muteValue, 1.0f)) << c.name << ": " << muteValue;
+        EXPECT_NEAR (reference, OstrelTestCompat::isExactly (c.expectedReference, keeps) ? 432.0f : c.expectedReference, 1.0e-3f) << c.name;
+        EXPECT_EQ (muteValue, OstrelTestCompat::isExactly (c.expectedMute, keeps) ? 1.0f : c.expectedMute) << c.name;
 
         const auto* parameter = processor->parameters.getParameter ("referenceA");
         EXPECT_TRUE (std::isfinite (parameter->getValue())) << c.name;

@@ -1,5 +1,6 @@
 #include "helpers/ProcessorHelpers.h"
 #include "helpers/ProcessorTestAccess.h"
+#include "helpers/TestCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST (TuningReading, ExactHalvesGoToTheEvenNote)
         for (int step = 0; step < 1000 && ! found; ++step)
         {
             const auto exact = 12.0f * std::log2 (frequency / 440.0f) + 69.0f;
-            found = exact == c.half;
+            found = OstrelTestCompat::isExactly (exact, c.half);
 
             if (! found)
                 frequency = std::nextafter (frequency, exact < c.half ? 1.0e6f : 0.0f);
