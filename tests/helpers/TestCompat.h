@@ -58,6 +58,12 @@ namespace OstrelTestCompat
     }
 
     //==============================================================================
+    /** Whether the framework's VST3 scan reports a plug-in's channel counts. JUCE 8 describes a
+        bundle from its moduleinfo.json without loading it, and leaves the counts at 0 (unknown).
+    */
+    constexpr bool vst3ScanCountsChannels = JUCE_MAJOR_VERSION < 8;
+
+    //==============================================================================
     /** The framework's default font, which JUCE 8 no longer makes without being given options. */
     inline juce::Font makeDefaultFont()
     {

@@ -1,4 +1,5 @@
 #include "RealtimeCallCounter.h"
+#include "../helpers/TestCompat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -273,8 +274,10 @@ TEST_P (HostedPlugin, LoadsTheBuiltBundleAsOurPlugin)
 
     EXPECT_EQ (description.name, "Ostrel Tuner") << name;
     EXPECT_EQ (description.manufacturerName, "Tarvik") << name;
-    EXPECT_EQ (description.numInputChannels, 2) << name;
-    EXPECT_EQ (description.numOutputChannels, 2) << name;
+    // Where the scan cannot count channels, the instance below must still have two of each.
+    const auto describedChannels = GetParam() == Format::vst3 && ! OstrelTestCompat::vst3ScanCountsChannels ? 0 : 2;
+    EXPECT_EQ (description.numInputChannels, describedChannels) << name;
+    EXPECT_EQ (description.numOutputChannels, describedChannels) << name;
     EXPECT_FALSE (description.isInstrument) << name;
 
     if (GetParam() == Format::lv2)
