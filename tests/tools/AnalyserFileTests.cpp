@@ -1,5 +1,6 @@
 #include "tools/analyse/AudioFileSource.h"
 #include "tools/analyse/OfflineAnalyser.h"
+#include "helpers/TestCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST (AudioFileSource, ReadsOnlyTheSamplesReallyInTheFile)
             ASSERT_GE (got, 0) << c.name;
 
             for (int i = 0; i < got; ++i)
-                if (position + i >= static_cast<juce::int64> (tone.size()) || block.getSample (0, i) != tone[static_cast<size_t> (position + i)])
+                if (position + i >= static_cast<juce::int64> (tone.size()) || ! OstrelTestCompat::isExactly (block.getSample (0, i), tone[static_cast<size_t> (position + i)]))
                     ++samplesDiffer;
 
             position += got;
