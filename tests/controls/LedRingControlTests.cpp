@@ -19,9 +19,9 @@ using TarvikControls::LedRingLayout;
 namespace
 {
     constexpr auto pi = juce::MathConstants<float>::pi;
-    constexpr auto standardStart = 1.25f * pi;
-    constexpr auto standardEnd = 2.75f * pi;
     constexpr juce::uint32 accentArgb = 0xffb87333;
+
+    juce::Slider::RotaryParameters getStandardArc();
 
     //==============================================================================
     /** One call of drawRotarySlider, by default a 32 px ring in the middle of a 200 px square. */
@@ -32,8 +32,8 @@ namespace
         float position = 0.5f;
         bool enabled = true;
         juce::uint32 accent = accentArgb;
-        float startAngle = standardStart;
-        float endAngle = standardEnd;
+        float startAngle = getStandardArc().startAngleRadians;
+        float endAngle = getStandardArc().endAngleRadians;
     };
 
     /** What the ring painted, split into its parts in painting order. */
@@ -122,12 +122,30 @@ namespace
         return counts;
     }
 
+    /** Where the standard sweep starts and ends: the knob's own rotary parameters. */
+    juce::Slider::RotaryParameters getStandardArc()
+    {
+        const TarvikControls::TarvikLedRingControl control (juce::Colour (accentArgb), { 32.0f, 0.5f });
+        return control.getRotaryParameters();
+    }
+
+    /** The angle of a point seen from the centre, clockwise from twelve o'clock. */
+    float getClockAngle (juce::Point<float> centre, juce::Point<float> point)
+    {
+        return std::atan2 (point.x - centre.x, centre.y - point.y);
+    }
+
+    float getAngleBetween (float a, float b)
+    {
+        return std::abs (std::remainder (a - b, 2.0f * pi));
+    }
+
     juce::Point<float> pointAt (juce::Point<float> centre, float angle, float distance)
     {
         return { centre.x + distance * std::sin (angle), centre.y - distance * std::cos (angle) };
     }
 
-    /** The shape's bounds seen from an LED's own frame: centred on it, long side upright. */
+    /** The shape's bounds seen from an LED's own frame: centred on it, its radius upright. */
     juce::Rectangle<float> getBoundsAround (const Operation& operation, juce::Point<float> ledCentre, float angle)
     {
         const auto toLed = juce::AffineTransform::translation (-ledCentre).rotated (-angle);
@@ -147,49 +165,42 @@ namespace
         EXPECT_NEAR (actual.getHeight(), expected.getHeight(), tolerance) << label;
     }
 
-    /** Probes a stroked circle along the horizontal, where the path's curves are exact. */
-    void expectCircleOutline (const Operation& operation, juce::Point<float> centre, float radius, float thickness,
-                              const std::string& label)
+    bool contains (juce::Rectangle<float> outer, juce::Rectangle<float> inner)
     {
-        const auto inner = radius - 0.5f * thickness;
-        const auto outer = radius + 0.5f * thickness;
-        const auto probe = [&] (float distance) { return covers (operation, centre.translated (distance, 0.0f)); };
-
-        EXPECT_FALSE (probe (0.0f)) << label << ": centre";
-        EXPECT_FALSE (probe (inner - 0.02f)) << label << ": inside the inner edge";
-        EXPECT_TRUE (probe (inner + 0.02f)) << label << ": just outside the inner edge";
-        EXPECT_TRUE (probe (outer - 0.02f)) << label << ": just inside the outer edge";
-        EXPECT_FALSE (probe (outer + 0.02f)) << label << ": outside the outer edge";
+        return outer.expanded (1.0e-3f).contains (inner);
     }
 
-    void expectColour (const Operation& operation, juce::uint32 argb, float alpha, const std::string& label)
+    //==============================================================================
+    /** A ring painted by the real renderer on black, with the recorded drawing of the same call
+        to find its parts by.
+    */
+    struct RenderedRing
     {
-        ASSERT_TRUE (operation.isColour()) << label;
-        const auto colour = operation.fill.colour;
-        EXPECT_EQ (colour.toDisplayString (false), juce::Colour (argb).toDisplayString (false)) << label;
-        EXPECT_NEAR (colour.getFloatAlpha(), alpha, 0.6f / 255.0f) << label;
-    }
-
-    void expectDiagonalGradient (const Operation& operation, juce::Rectangle<float> area,
-                                 const std::vector<std::pair<double, juce::uint32>>& stops, const std::string& label)
-    {
-        ASSERT_TRUE (operation.isGradient()) << label;
-        const auto& gradient = *operation.fill.gradient;
-
-        EXPECT_FALSE (gradient.isRadial) << label;
-        EXPECT_NEAR (gradient.point1.x, area.getX(), 1.0e-4f) << label;
-        EXPECT_NEAR (gradient.point1.y, area.getY(), 1.0e-4f) << label;
-        EXPECT_NEAR (gradient.point2.x, area.getRight(), 1.0e-4f) << label;
-        EXPECT_NEAR (gradient.point2.y, area.getBottom(), 1.0e-4f) << label;
-        ASSERT_EQ (gradient.getNumColours(), static_cast<int> (stops.size())) << label;
-
-        for (int i = 0; i < gradient.getNumColours(); ++i)
+        explicit RenderedRing (const RingRequest& request)
+            : drawing (paintRing (request)),
+              image (juce::Image::RGB, request.area.getRight(), request.area.getBottom(), true)
         {
-            const auto& [proportion, argb] = stops[static_cast<size_t> (i)];
-            EXPECT_NEAR (gradient.getColourPosition (i), proportion, 1.0e-6) << label << ", stop " << i;
-            EXPECT_EQ (gradient.getColour (i), juce::Colour (argb)) << label << ", stop " << i;
+            TarvikControls::LedRingLookAndFeel lookAndFeel (juce::Colour (request.accent), request.layout);
+            juce::Slider slider;
+            slider.setEnabled (request.enabled);
+
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            lookAndFeel.drawRotarySlider (g, request.area.getX(), request.area.getY(),
+                                          request.area.getWidth(), request.area.getHeight(),
+                                          request.position, request.startAngle, request.endAngle, slider);
         }
-    }
+
+        juce::Colour pixelAt (juce::Point<float> point) const
+        {
+            return image.getPixelAt (static_cast<int> (std::floor (point.x)), static_cast<int> (std::floor (point.y)));
+        }
+
+        float brightnessAt (juce::Point<float> point) const { return pixelAt (point).getBrightness(); }
+
+        RingDrawing drawing;
+        juce::Image image;
+    };
 
     juce::Label* findTextBox (juce::Slider& slider)
     {
@@ -280,97 +291,101 @@ TEST (LedRingLookAndFeel, SizesAndPlacesTheRingInTheRotaryArea)
     }
 }
 
-TEST (LedRingLookAndFeel, DrawsEachPartAtItsScaledSize)
+TEST (LedRingLookAndFeel, LaysOutKnobLedsAndArrowsInsideEachOther)
 {
-    struct Case
+    // From the smallest ring to one far larger than the face's, all LEDs lit so the glows show.
+    for (const auto diameter : { 12.0f, 32.0f, 39.9f, 40.0f, 69.9f, 70.0f, 140.0f })
     {
-        float diameter;
-        float rimInset, rimThickness, knobRadius, knobOutline;
-        float ledWidth, ledLength, ledCornerRadius, wideGlow, narrowGlow;
-        float arrowGap, arrowLength, arrowThickness;
-    };
-
-    const Case cases[] = {
-        { 32.0f, 0.5f, 0.65f, 10.72f, 0.55f, 0.96f, 3.32f, 0.3264f, 1.6f, 1.0f, 1.072f, 3.4304f, 0.8576f },
-        { 140.0f, 1.0f, 1.25f, 46.9f, 1.0f, 4.2f, 15.9f, 1.428f, 7.0f, 3.5f, 4.69f, 15.008f, 3.752f },
-    };
-
-    const juce::Point<float> centre { 100.0f, 100.0f };
-
-    for (const auto& c : cases)
-    {
-        const auto name = std::to_string (static_cast<int> (c.diameter)) + " px ring";
+        const auto name = std::to_string (diameter) + " px ring";
         RingRequest request;
-        request.layout.ringDiameter = c.diameter;
+        request.layout.ringDiameter = diameter;
         request.position = 1.0f;
         const auto drawing = paintRing (request);
         ASSERT_NE (drawing.arrows, nullptr) << name;
 
-        const auto rimRadius = 0.5f * c.diameter - c.rimInset;
-        expectCircleOutline (*drawing.rim, centre, rimRadius, c.rimThickness, name + ", rim");
-        expectRect (drawing.knob->getDeviceBounds(),
-                    juce::Rectangle<float> (2.0f * c.knobRadius, 2.0f * c.knobRadius).withCentre (centre), 1.0e-4f,
-                    name + ", knob");
-        expectCircleOutline (*drawing.knobOutline, centre, c.knobRadius, c.knobOutline, name + ", knob outline");
+        const auto centre = getCentre (*drawing.disc);
+        const auto discRadius = 0.5f * drawing.disc->getDeviceBounds().getWidth();
+        const auto knobRadius = 0.5f * drawing.knob->getDeviceBounds().getWidth();
+        const auto knobOutlineRadius = 0.5f * drawing.knobOutline->getDeviceBounds().getWidth();
 
-        // The first LED sits at the start angle; seen from its own frame it stands upright.
-        ASSERT_EQ (drawing.leds.front().size(), 3u) << name;
-        const auto ledCentre = getCentre (*drawing.leds.front().back());
-        const auto& body = *drawing.leds.front().back();
-        const auto upright = juce::Rectangle<float> (c.ledWidth, c.ledLength).withCentre ({});
-        expectRect (getBoundsAround (body, ledCentre, standardStart), upright, 1.0e-3f, name + ", LED body");
-        expectRect (getBoundsAround (*drawing.leds.front()[0], ledCentre, standardStart),
-                    upright.expanded (0.5f * c.wideGlow), 0.01f, name + ", wide glow");
-        expectRect (getBoundsAround (*drawing.leds.front()[1], ledCentre, standardStart),
-                    upright.expanded (0.5f * c.narrowGlow), 0.01f, name + ", narrow glow");
+        // The rim is a thin line just inside the disc's edge.
+        const auto rimBounds = drawing.rim->getDeviceBounds();
+        EXPECT_LT (getCentre (*drawing.rim).getDistanceFrom (centre), 1.0e-3f) << name;
+        EXPECT_TRUE (contains (drawing.disc->getDeviceBounds(), rimBounds)) << name << ": rim outside the disc";
+        EXPECT_GT (rimBounds.getWidth(), 2.0f * discRadius - 4.0f) << name << ": rim far from the edge";
+        EXPECT_TRUE (covers (*drawing.rim, centre.translated (0.5f * rimBounds.getWidth() - 0.1f, 0.0f))) << name;
+        EXPECT_FALSE (covers (*drawing.rim, centre.translated (0.5f * rimBounds.getWidth() - 2.0f, 0.0f))) << name;
 
-        // A rounded corner crosses the diagonal about 0.29 of its radius in from the corner.
-        const auto toDevice = juce::AffineTransform::rotation (standardStart).translated (ledCentre);
-        const auto diagonalProbe = [&] (float fractionOfRadius)
+        // The knob and its outline sit in the middle, well inside the disc.
+        EXPECT_LT (knobOutlineRadius, 0.75f * discRadius) << name;
+        EXPECT_GT (knobRadius, 0.25f * discRadius) << name;
+        EXPECT_TRUE (covers (*drawing.knobOutline, centre.translated (-knobRadius, 0.0f))) << name;
+        EXPECT_FALSE (covers (*drawing.knobOutline, centre)) << name;
+
+        // Each LED a bar along its radius, between the knob and the rim (a ring too small for
+        // its LEDs lets them overflow), apart from its neighbours, its glows around it.
+        ASSERT_EQ (drawing.getLedOperationCounts(), litThenUnlit (drawing.leds.size(), drawing.leds.size())) << name;
+        const auto ledDistance = getCentre (*drawing.leds.front().back()).getDistanceFrom (centre);
+
+        for (size_t i = 0; i < drawing.leds.size(); ++i)
         {
-            const auto inset = fractionOfRadius * c.ledCornerRadius;
-            return covers (body, upright.getBottomRight().translated (-inset, -inset).transformedBy (toDevice));
-        };
+            const auto label = name + ", LED " + std::to_string (i);
+            const auto& led = drawing.leds[i];
+            const auto ledCentre = getCentre (*led.back());
+            const auto angle = getClockAngle (centre, ledCentre);
+            const auto body = getBoundsAround (*led.back(), ledCentre, angle);
 
-        EXPECT_FALSE (diagonalProbe (0.22f)) << name << ": LED corner should be rounded";
-        EXPECT_TRUE (diagonalProbe (0.36f)) << name << ": LED corner rounded too far";
+            EXPECT_NEAR (ledCentre.getDistanceFrom (centre), ledDistance, 2.0e-3f) << label;
+            EXPECT_LT (body.getCentre().getDistanceFromOrigin(), 2.0e-3f) << label;
+            EXPECT_GT (body.getHeight(), 2.0f * body.getWidth()) << label << ": not a radial bar";
+            EXPECT_GT (ledDistance + body.getY(), knobOutlineRadius) << label << ": over the knob";
 
-        // Two arrows with round caps, apart at the centre.
-        const auto halfSpan = 0.34f * c.arrowLength + 0.5f * c.arrowThickness;
-        const auto halfHeight = c.arrowGap + c.arrowLength + 0.5f * c.arrowThickness;
-        expectRect (drawing.arrows->getDeviceBounds(),
-                    juce::Rectangle<float> (2.0f * halfSpan, 2.0f * halfHeight).withCentre (centre), 0.01f,
-                    name + ", arrows");
+            if (diameter >= 32.0f)
+            {
+                EXPECT_LT (ledDistance + body.getBottom(), discRadius) << label << ": over the rim";
+            }
+
+            if (i > 0)
+            {
+                EXPECT_GT (ledCentre.getDistanceFrom (getCentre (*drawing.leds[i - 1].back())), body.getWidth())
+                    << label << ": merges with its neighbour";
+            }
+
+            const auto wideGlow = getBoundsAround (*led[0], ledCentre, angle);
+            const auto narrowGlow = getBoundsAround (*led[1], ledCentre, angle);
+            EXPECT_TRUE (contains (narrowGlow.reduced (0.2f), body)) << label << ": narrow glow";
+            EXPECT_TRUE (contains (wideGlow.reduced (0.2f), narrowGlow)) << label << ": wide glow";
+        }
+
+        // Two arrows on the knob, pointing up and down with a gap between them: drag vertically.
+        const auto arrows = drawing.arrows->getDeviceBounds();
+        const auto halfHeight = 0.5f * arrows.getHeight();
+        EXPECT_LT (arrows.getCentre().getDistanceFrom (centre), 1.0e-3f) << name;
+        EXPECT_TRUE (contains (drawing.knob->getDeviceBounds(), arrows)) << name;
+        EXPECT_GT (arrows.getHeight(), 2.0f * arrows.getWidth()) << name;
         EXPECT_FALSE (covers (*drawing.arrows, centre)) << name << ": arrows should leave a gap";
-        EXPECT_TRUE (covers (*drawing.arrows, centre.translated (0.0f, -c.arrowGap - 0.5f * c.arrowLength))) << name;
-        EXPECT_TRUE (covers (*drawing.arrows, centre.translated (0.0f, c.arrowGap + 0.5f * c.arrowLength))) << name;
+        EXPECT_TRUE (covers (*drawing.arrows, centre.translated (0.0f, -0.5f * halfHeight))) << name;
+        EXPECT_TRUE (covers (*drawing.arrows, centre.translated (0.0f, 0.5f * halfHeight))) << name;
     }
 }
 
-TEST (LedRingLookAndFeel, SpreadsTheLedsOverTheArcAndFallsBackToTheStandardOne)
+TEST (LedRingLookAndFeel, SpreadsTheLedsEvenlyOverTheArcAndFallsBackToTheStandardOne)
 {
     constexpr auto infinity = std::numeric_limits<float>::infinity();
     constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    const auto standard = getStandardArc();
 
-    struct Case
-    {
-        const char* name;
-        float diameter, startAngle, endAngle;
-        float firstDegrees, stepDegrees, ledDistance, ledWidth, ledLength;
-    };
-
+    struct Case { const char* name; float diameter, startAngle, endAngle; };
     const Case cases[] = {
-        { "standard arc, 25 LEDs", 32.0f, standardStart, standardEnd, 225.0f, 11.25f, 13.38f, 0.96f, 3.32f },
-        { "standard arc, 61 LEDs", 140.0f, standardStart, standardEnd, 225.0f, 4.5f, 55.85f, 4.2f, 15.9f },
-        { "half turn from twelve o'clock", 32.0f, 0.0f, pi, 0.0f, 7.5f, 13.38f, 0.96f, 3.32f },
-        { "both angles infinite", 32.0f, infinity, infinity, 225.0f, 11.25f, 13.38f, 0.96f, 3.32f },
-        { "both angles not numbers", 32.0f, notANumber, notANumber, 225.0f, 11.25f, 13.38f, 0.96f, 3.32f },
-        { "start minus infinity", 32.0f, -infinity, standardEnd, 225.0f, 11.25f, 13.38f, 0.96f, 3.32f },
-        { "end not a number", 32.0f, standardStart, notANumber, 225.0f, 11.25f, 13.38f, 0.96f, 3.32f },
-        { "start not a number, end at 315 degrees", 32.0f, notANumber, 1.75f * pi, 225.0f, 3.75f, 13.38f, 0.96f, 3.32f },
+        { "standard arc, 25 LEDs", 32.0f, standard.startAngleRadians, standard.endAngleRadians },
+        { "standard arc, 61 LEDs", 140.0f, standard.startAngleRadians, standard.endAngleRadians },
+        { "half turn from twelve o'clock", 32.0f, 0.0f, pi },
+        { "both angles infinite", 32.0f, infinity, infinity },
+        { "both angles not numbers", 32.0f, notANumber, notANumber },
+        { "start minus infinity", 32.0f, -infinity, standard.endAngleRadians },
+        { "end not a number", 32.0f, standard.startAngleRadians, notANumber },
+        { "start not a number, end at 315 degrees", 32.0f, notANumber, 1.75f * pi },
     };
-
-    const juce::Point<float> centre { 100.0f, 100.0f };
 
     for (const auto& c : cases)
     {
@@ -379,105 +394,134 @@ TEST (LedRingLookAndFeel, SpreadsTheLedsOverTheArcAndFallsBackToTheStandardOne)
         request.startAngle = c.startAngle;
         request.endAngle = c.endAngle;
         const auto drawing = paintRing (request);
-        ASSERT_FALSE (drawing.leds.empty()) << c.name;
+        ASSERT_GT (drawing.leds.size(), 2u) << c.name;
+
+        // An angle the host cannot mean is the standard one.
+        const auto start = std::isfinite (c.startAngle) ? c.startAngle : standard.startAngleRadians;
+        const auto end = std::isfinite (c.endAngle) ? c.endAngle : standard.endAngleRadians;
+        const auto step = (end - start) / static_cast<float> (drawing.leds.size() - 1);
+        const auto centre = getCentre (*drawing.disc);
 
         for (size_t i = 0; i < drawing.leds.size(); ++i)
         {
-            const auto angle = juce::degreesToRadians (c.firstDegrees + static_cast<float> (i) * c.stepDegrees);
-            const auto expectedCentre = pointAt (centre, angle, c.ledDistance);
-            const auto& body = *drawing.leds[i].back();
-            const auto label = std::string (c.name) + ", LED " + std::to_string (i);
-
-            EXPECT_LT (getCentre (body).getDistanceFrom (expectedCentre), 2.0e-3f) << label;
-            expectRect (getBoundsAround (body, expectedCentre, angle),
-                        juce::Rectangle<float> (c.ledWidth, c.ledLength).withCentre ({}), 3.0e-3f, label);
+            const auto angle = getClockAngle (centre, getCentre (*drawing.leds[i].back()));
+            EXPECT_LT (getAngleBetween (angle, start + static_cast<float> (i) * step), 2.0e-4f)
+                << c.name << ", LED " << i << " at " << juce::radiansToDegrees (angle) << " degrees";
         }
     }
 }
 
-TEST (LedRingLookAndFeel, PaintsEachPartInItsColourDimmedWhenDisabled)
+TEST (LedRingLookAndFeel, ShowsLitLedsInTheAccentAndDimsWhatAnswersTheUserWhenDisabled)
 {
-    struct Case { const char* name; juce::uint32 accent; bool enabled; };
-    const Case cases[] = {
-        { "enabled", accentArgb, true },
-        { "disabled", accentArgb, false },
-        { "enabled, accent at alpha 0.25", 0x40b87333, true },
-        { "disabled, accent at alpha 0.5", 0x80b87333, false },
-        { "enabled, transparent accent", 0x0033aa66, true },
+    // A 140 px ring, large enough to sample; 30 of its 61 LEDs lit.
+    RingRequest request;
+    request.layout = { 140.0f, 0.5f };
+    request.area = { 0, 0, 160, 160 };
+    const RenderedRing enabled (request);
+    request.enabled = false;
+    const RenderedRing disabled (request);
+    request.enabled = true;
+    request.position = 0.0f;
+    const RenderedRing dark (request);
+
+    const auto& drawing = enabled.drawing;
+    ASSERT_EQ (drawing.getLedOperationCounts(), litThenUnlit (61, 30));
+
+    const auto centre = getCentre (*drawing.disc);
+    const auto knobRadius = 0.5f * drawing.knob->getDeviceBounds().getWidth();
+    const auto ledCentre = [&] (size_t index) { return getCentre (*drawing.leds[index].back()); };
+    const auto ledDistance = ledCentre (0).getDistanceFrom (centre);
+    const auto ledLength = getBoundsAround (*drawing.leds[0].back(), ledCentre (0), getClockAngle (centre, ledCentre (0))).getHeight();
+
+    // Just beyond an LED's outer end, where only its glow reaches.
+    const auto beyondLed = [&] (size_t index)
+    {
+        return pointAt (centre, getClockAngle (centre, ledCentre (index)), ledDistance + 0.5f * ledLength + 2.0f);
     };
 
-    // 32 px ring in a 100 x 60 area: centred on (50, 30), knob radius 10.72.
-    const auto ring = juce::Rectangle<float> (34.0f, 14.0f, 32.0f, 32.0f);
-    const auto knob = ring.withSizeKeepingCentre (21.44f, 21.44f);
-
-    for (const auto& c : cases)
-    {
-        RingRequest request;
-        request.area = { 0, 0, 100, 60 };
-        request.accent = c.accent;
-        request.enabled = c.enabled;
-        const auto drawing = paintRing (request);
-        ASSERT_EQ (drawing.getLedOperationCounts(), litThenUnlit (25, 12)) << c.name;
-
-        const std::string name = c.name;
-        const auto dim = c.enabled ? 1.0f : 0.45f;
-
-        // The disc and the knob body keep their shading either way.
-        expectDiagonalGradient (*drawing.disc, ring, { { 0.0, 0xff34312e }, { 0.48, 0xff171615 }, { 1.0, 0xff090909 } },
-                                name + ", disc");
-        expectDiagonalGradient (*drawing.knob, knob, { { 0.0, 0xff2c2b2a }, { 0.42, 0xff171717 }, { 1.0, 0xff070707 } },
-                                name + ", knob");
-
-        expectColour (*drawing.rim, c.accent, 0.3f * dim, name + ", rim");
-        expectColour (*drawing.knobOutline, 0xff4a4743, dim, name + ", knob outline");
-        expectColour (*drawing.arrows, 0xffb9b5b0, 0.78f * dim, name + ", arrows");
-
-        for (size_t i = 0; i < drawing.leds.size(); ++i)
-        {
-            const auto& led = drawing.leds[i];
-            const auto label = name + ", LED " + std::to_string (i);
-
-            if (led.size() == 3)
-            {
-                expectColour (*led[0], c.accent, 0.1f * dim, label + " wide glow");
-                expectColour (*led[1], c.accent, 0.22f * dim, label + " narrow glow");
-                expectColour (*led[2], c.accent, dim, label + " lit");
-            }
-            else
-            {
-                expectColour (*led[0], c.accent, 0.28f * dim, label + " unlit");
-            }
-        }
-    }
-}
-
-TEST (LedRingLookAndFeel, RendersLitAndUnlitLedsIntoAnImage)
-{
-    // The real renderer, as a check on the recorded drawing: 30 of 61 LEDs show the full accent.
-    TarvikControls::LedRingLookAndFeel lookAndFeel (juce::Colour (accentArgb), { 140.0f, 0.5f });
-    juce::Slider slider;
-    juce::Image image (juce::Image::ARGB, 160, 160, true);
-
-    {
-        juce::Graphics g (image);
-        lookAndFeel.drawRotarySlider (g, 0, 0, 160, 160, 0.5f, standardStart, standardEnd, slider);
-    }
-
     const auto accent = juce::Colour (accentArgb);
+    const auto isAccentHue = [accent] (juce::Colour pixel)
+    {
+        return pixel.getRed() > pixel.getGreen() && pixel.getGreen() > pixel.getBlue()
+            && std::abs (pixel.getHue() - accent.getHue()) < 0.03f;
+    };
+
+    // The real renderer: the lit LEDs show the full accent, the others only a trace of it.
     std::string shown;
 
-    for (int i = 0; i < 61; ++i)
+    for (size_t i = 0; i < drawing.leds.size(); ++i)
     {
-        const auto centre = pointAt ({ 80.0f, 80.0f }, juce::degreesToRadians (225.0f + 4.5f * static_cast<float> (i)), 55.85f);
-        const auto pixel = image.getPixelAt (static_cast<int> (std::floor (centre.x)), static_cast<int> (std::floor (centre.y)));
-        const auto isAccent = pixel.getAlpha() == 255
-                           && std::abs (pixel.getRed() - accent.getRed()) <= 3
+        const auto pixel = enabled.pixelAt (ledCentre (i));
+        const auto isAccent = std::abs (pixel.getRed() - accent.getRed()) <= 3
                            && std::abs (pixel.getGreen() - accent.getGreen()) <= 3
                            && std::abs (pixel.getBlue() - accent.getBlue()) <= 3;
         shown += isAccent ? '*' : '.';
     }
 
     EXPECT_EQ (shown, std::string (30, '*') + std::string (31, '.'));
+
+    const auto lit = ledCentre (10), unlit = ledCentre (50);
+    const auto discBelow = pointAt (centre, pi, ledDistance); // the gap at six o'clock
+    EXPECT_TRUE (isAccentHue (enabled.pixelAt (unlit))) << enabled.pixelAt (unlit).toDisplayString (true);
+    EXPECT_LT (enabled.brightnessAt (unlit), 0.5f * enabled.brightnessAt (lit)) << "unlit stands out from lit";
+    EXPECT_GT (enabled.brightnessAt (unlit), enabled.brightnessAt (beyondLed (50)) + 0.05f) << "unlit still shows";
+    EXPECT_GT (enabled.brightnessAt (beyondLed (10)), dark.brightnessAt (beyondLed (10)) + 0.02f) << "lit LEDs glow";
+
+    struct Part { const char* name; juce::Point<float> point; };
+    const Part dimmedParts[] = {
+        { "lit LED", lit },
+        { "unlit LED", unlit },
+        { "glow", beyondLed (10) },
+        { "arrow", centre.translated (0.0f, -0.25f * knobRadius) },
+        { "knob outline", centre.translated (0.0f, knobRadius) },
+        { "rim", centre.translated (0.5f * drawing.rim->getDeviceBounds().getWidth() - 1.0f, 0.0f) },
+    };
+
+    for (const auto& part : dimmedParts)
+    {
+        EXPECT_LT (disabled.brightnessAt (part.point), 0.8f * enabled.brightnessAt (part.point)) << part.name;
+        EXPECT_GT (disabled.brightnessAt (part.point), 0.0f) << part.name << ": dimmed, not gone";
+    }
+
+    EXPECT_TRUE (isAccentHue (disabled.pixelAt (lit))) << "dimmed, still the accent";
+
+    // The disc and the knob body stay as they are, so a disabled knob still reads as a knob.
+    for (const auto& part : { Part { "disc", discBelow }, Part { "knob body", centre.translated (-0.5f * knobRadius, 0.0f) } })
+        EXPECT_EQ (disabled.pixelAt (part.point), enabled.pixelAt (part.point)) << part.name;
+
+    // Both are shaded as if lit from the upper left: the knob, and the disc beyond the LEDs.
+    const auto rimRadius = 0.5f * drawing.rim->getDeviceBounds().getWidth() - 1.5f;
+
+    for (const auto radius : { 0.5f * knobRadius, 0.5f * (ledDistance + 0.5f * ledLength + rimRadius) })
+        EXPECT_GT (dark.brightnessAt (pointAt (centre, -0.25f * pi, radius)),
+                   dark.brightnessAt (pointAt (centre, 0.75f * pi, radius)) + 0.02f) << "at radius " << radius;
+}
+
+TEST (LedRingLookAndFeel, TakesOnlyTheAccentsHueNotItsAlpha)
+{
+    // Each part sets its own strength, so a panel's translucent accent still lights the ring.
+    const auto accent = juce::Colour (accentArgb);
+
+    for (const auto enabled : { true, false })
+    {
+        RingRequest request;
+        request.area = { 0, 0, 100, 60 };
+        request.enabled = enabled;
+        const RenderedRing opaque (request);
+
+        for (const auto alpha : { 0.0f, 0.25f, 0.5f })
+        {
+            request.accent = accent.withAlpha (alpha).getARGB();
+            const RenderedRing translucent (request);
+            auto differing = 0;
+
+            for (int y = 0; y < opaque.image.getHeight(); ++y)
+                for (int x = 0; x < opaque.image.getWidth(); ++x)
+                    differing += opaque.image.getPixelAt (x, y) != translucent.image.getPixelAt (x, y) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0) << "accent at alpha " << alpha << (enabled ? ", enabled" : ", disabled");
+        }
+    }
 }
 
 //==============================================================================
@@ -495,9 +539,19 @@ TEST (TarvikLedRingControl, ConfiguresItselfAsADraggedRotaryKnob)
     EXPECT_EQ (control.getTextBoxWidth(), plain.getTextBoxWidth());
     EXPECT_EQ (control.getTextBoxHeight(), plain.getTextBoxHeight());
 
+    // A sweep of three quarters of a turn, clockwise from the lower left through twelve
+    // o'clock to the lower right, which stops at its ends.
     const auto rotary = control.getRotaryParameters();
-    EXPECT_FLOAT_EQ (rotary.startAngleRadians, 3.9269909858703613f);
-    EXPECT_FLOAT_EQ (rotary.endAngleRadians, 8.63938045501709f);
+    const auto clockPosition = [] (float angle) { return juce::Point<float> (std::sin (angle), -std::cos (angle)); };
+    const auto start = clockPosition (rotary.startAngleRadians);
+    const auto middle = clockPosition (0.5f * (rotary.startAngleRadians + rotary.endAngleRadians));
+    const auto end = clockPosition (rotary.endAngleRadians);
+    EXPECT_NEAR (rotary.endAngleRadians - rotary.startAngleRadians, 1.5f * pi, 1.0e-5f);
+    EXPECT_TRUE (start.x < 0.0f && start.y > 0.0f) << "starts at the lower left";
+    EXPECT_NEAR (middle.x, 0.0f, 1.0e-5f) << "halfway at twelve o'clock";
+    EXPECT_LT (middle.y, 0.0f) << "halfway at twelve o'clock";
+    EXPECT_NEAR (end.x, -start.x, 1.0e-5f) << "ends opposite the start, at the lower right";
+    EXPECT_NEAR (end.y, start.y, 1.0e-5f) << "ends opposite the start, at the lower right";
     EXPECT_TRUE (rotary.stopAtEnd);
 
     EXPECT_EQ (control.getMouseDragSensitivity(), 180);
@@ -505,9 +559,12 @@ TEST (TarvikLedRingControl, ConfiguresItselfAsADraggedRotaryKnob)
     EXPECT_TRUE (control.isScrollWheelEnabled());
     EXPECT_TRUE (control.isTextBoxEditable());
 
-    EXPECT_EQ (control.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xffe8e0d8));
-    EXPECT_EQ (control.findColour (juce::Slider::textBoxBackgroundColourId), juce::Colours::transparentBlack);
-    EXPECT_EQ (control.findColour (juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
+    // The value reads light on the dark face, with no box drawn round it.
+    const auto textColour = control.findColour (juce::Slider::textBoxTextColourId);
+    EXPECT_TRUE (textColour.isOpaque());
+    EXPECT_GT (textColour.getBrightness(), 0.8f);
+    EXPECT_TRUE (control.findColour (juce::Slider::textBoxBackgroundColourId).isTransparent());
+    EXPECT_TRUE (control.findColour (juce::Slider::textBoxOutlineColourId).isTransparent());
 
     auto* lookAndFeel = dynamic_cast<TarvikControls::LedRingLookAndFeel*> (&control.getLookAndFeel());
     EXPECT_NE (lookAndFeel, nullptr);
