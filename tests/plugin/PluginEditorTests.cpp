@@ -1,19 +1,116 @@
 #include "helpers/EditorTestHelpers.h"
 #include "helpers/ProcessorHelpers.h"
+#include "helpers/RecordingGraphicsContext.h"
+#include "plugin/FaceRules.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace OstrelTestHelpers;
 using Editor = OstrelTunerAudioProcessorEditor;
+using OstrelTestHelpers::RecordingGraphicsContext;
 
 namespace
 {
-    const juce::Colour accent (0xffb87333);
-    const juce::Colour green (0xff54df6a);
-    const juce::Colour yellowGreen (0xffb5dc3c);
-    const juce::Colour amber (0xffefb43a);
-    const juce::Colour orange (0xffef792f);
-    const juce::Colour red (0xffe54236);
+    juce::Colour bandColour (const char* name)
+    {
+        for (const auto& band : FaceRules::centsBands)
+            if (juce::String (band.name) == name)
+                return band.getColour();
+
+        ADD_FAILURE() << "no band named " << name;
+        return {};
+    }
+
+    const auto green = bandColour ("green");
+    const auto yellowGreen = bandColour ("yellow-green");
+    const auto amber = bandColour ("amber");
+    const auto orange = bandColour ("orange");
+    const auto red = bandColour ("red");
+
+    /** With no reading the status is written in the title's accent colour, subdued. */
+    void expectSubduedAccent (EditorFixture& fixture, const std::string& label)
+    {
+        const auto status = fixture.textColour ("status-label");
+        EXPECT_EQ (status.withAlpha (1.0f), fixture.textColour ("title-label").withAlpha (1.0f)) << label;
+        EXPECT_LT (status.getFloatAlpha(), 0.9f) << label;
+        EXPECT_GT (status.getFloatAlpha(), 0.6f) << label;
+    }
+
+    //==============================================================================
+    /** Every text a label of the face can show, the widest ones included. */
+    struct LabelTexts
+    {
+        const char* id;
+        std::vector<juce::String> texts;
+    };
+
+    const LabelTexts labelTexts[] = {
+        { "title-label", { "OSTREL TUNER" } },
+        { "note-label", { "--", "A0", "A#0", "C#4", "D#6", "B6", "G#5" } },
+        { "frequency-label", { "", "27.50 Hz", "440.00 Hz", "1999.99 Hz" } },
+        { "cents-label", { "", "0.0 cents", "-49.9 cents", "+50.0 cents", "-18.8 cents" } },
+        { "status-label", { "LISTENING", "FINDING PITCH", "NO AUDIO", "FLAT", "IN TUNE", "SHARP" } },
+        { "reference-label", { "REFERENCE A" } },
+    };
+
+    /** Where the label's text lands in the editor, as drawn. */
+    juce::Rectangle<float> getDrawnTextBounds (juce::Label& label)
+    {
+        RecordingGraphicsContext context;
+        juce::Graphics g (context);
+        label.getLookAndFeel().drawLabel (g, label);
+
+        juce::Rectangle<float> bounds;
+
+        for (const auto& operation : context.getOperations())
+            if (operation.kind == RecordingGraphicsContext::Operation::Kind::drawGlyph && ! operation.path.isEmpty())
+                bounds = bounds.isEmpty() ? operation.getDeviceBounds() : bounds.getUnion (operation.getDeviceBounds());
+
+        return bounds + label.getPosition().toFloat();
+    }
+
+    /** The width of the text at the label's font, unsquashed. */
+    float getNaturalWidth (const juce::Label& label, const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (label.getFont(), text, 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    }
+
+    /** The union of where each of a label's texts lands. */
+    juce::Rectangle<float> getTextExtent (EditorFixture& fixture, const LabelTexts& texts)
+    {
+        auto& label = fixture.label (texts.id);
+        const auto shown = label.getText();
+        juce::Rectangle<float> extent;
+
+        for (const auto& text : texts.texts)
+        {
+            label.setText (text, juce::dontSendNotification);
+            const auto drawn = getDrawnTextBounds (label);
+
+            if (! drawn.isEmpty())
+                extent = extent.isEmpty() ? drawn : extent.getUnion (drawn);
+        }
+
+        label.setText (shown, juce::dontSendNotification);
+        return extent;
+    }
+
+    juce::Rectangle<float> getMeterBounds()
+    {
+        auto meter = FaceRules::getSegmentBounds (0);
+
+        for (int i = 1; i < FaceRules::numSegments; ++i)
+            meter = meter.getUnion (FaceRules::getSegmentBounds (i));
+
+        return meter;
+    }
 }
 
 //==============================================================================
@@ -22,44 +119,124 @@ TEST (EditorComposition, IsAFixedFaceWithItsLabelsAndKnob)
     EditorFixture fixture;
     auto& editor = fixture.editor;
 
-    EXPECT_EQ (editor.getWidth(), 760);
-    EXPECT_EQ (editor.getHeight(), 312);
+    // The face has one size; only the display's scale changes how large it looks.
+    EXPECT_EQ (editor.getWidth(), FaceRules::editorWidth);
+    EXPECT_EQ (editor.getHeight(), FaceRules::editorHeight);
     EXPECT_FALSE (editor.isResizable());
     EXPECT_TRUE (editor.isOpaque());
 
-    struct Case { const char* id; const char* text; juce::Rectangle<int> bounds; float fontHeight; int justification; };
+    struct Case { const char* id; const char* text; int justification; };
     const Case cases[] = {
-        { "title-label", "OSTREL TUNER", { 205, 24, 350, 28 }, 21.0f, juce::Justification::centred },
-        { "note-label", "--", { 69, 24, 108, 48 }, 40.0f, juce::Justification::centred },
-        { "frequency-label", "", { 52, 237, 178, 18 }, 13.0f, juce::Justification::centredLeft },
-        { "cents-label", "", { 530, 237, 178, 18 }, 14.0f, juce::Justification::centredRight },
-        { "status-label", "LISTENING", { 296, 236, 168, 20 }, 13.0f, juce::Justification::centred },
-        { "reference-label", "REFERENCE A", { 568, 28, 78, 18 }, 9.5f, juce::Justification::centredRight },
+        { "title-label", "OSTREL TUNER", juce::Justification::centred },
+        { "note-label", "--", juce::Justification::centred },
+        { "frequency-label", "", juce::Justification::centredLeft },
+        { "cents-label", "", juce::Justification::centredRight },
+        { "status-label", "LISTENING", juce::Justification::centred },
+        { "reference-label", "REFERENCE A", juce::Justification::centredRight },
     };
 
     for (const auto& c : cases)
     {
         auto& label = fixture.label (c.id);
         EXPECT_EQ (label.getText(), c.text) << c.id;
-        EXPECT_EQ (label.getBounds(), c.bounds) << c.id;
-        EXPECT_FLOAT_EQ (label.getFont().getHeight(), c.fontHeight) << c.id;
         EXPECT_EQ (label.getJustificationType().getFlags(), c.justification) << c.id;
         bool interceptsClicks = true, childrenInterceptClicks = true;
         label.getInterceptsMouseClicks (interceptsClicks, childrenInterceptClicks);
         EXPECT_FALSE (interceptsClicks || childrenInterceptClicks) << c.id;
     }
 
-    EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f)) << "before the timer has fired";
+    expectSubduedAccent (fixture, "before the timer has fired");
 
     auto* knob = dynamic_cast<juce::Slider*> (editor.findChildWithID ("reference-a-slider"));
     ASSERT_NE (knob, nullptr);
     EXPECT_EQ (knob->getName(), "Reference A frequency");
-    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (647, 24, 68, 52));
     EXPECT_DOUBLE_EQ (knob->getValue(), 440.0);
     EXPECT_DOUBLE_EQ (knob->getMinimum(), 430.0);
     EXPECT_DOUBLE_EQ (knob->getMaximum(), 450.0);
 
     EXPECT_TRUE (OstrelTunerEditorTestAccess::hasWordmark (editor)) << "the built-in wordmark parses";
+}
+
+TEST (EditorComposition, EveryTextFitsItsPlaceInsideTheFrameWithoutOverlapping)
+{
+    EditorFixture fixture;
+
+    // Inside the frame's 3 px line, drawn 10.5 px in from the edge.
+    const auto insideFrame = fixture.editor.getLocalBounds().toFloat().reduced (12.0f);
+    std::vector<std::pair<std::string, juce::Rectangle<float>>> placed;
+
+    for (const auto& texts : labelTexts)
+    {
+        auto& label = fixture.label (texts.id);
+        const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+
+        for (const auto& text : texts.texts)
+        {
+            EXPECT_LE (getNaturalWidth (label, text), textArea.getWidth()) << texts.id << ": \"" << text << "\" is squashed";
+            EXPECT_LE (label.getFont().getHeight(), textArea.getHeight()) << texts.id;
+        }
+
+        const auto extent = getTextExtent (fixture, texts);
+        EXPECT_TRUE (insideFrame.contains (extent)) << texts.id << " at " << extent.toString();
+        placed.emplace_back (texts.id, extent);
+    }
+
+    auto* knob = fixture.editor.findChildWithID ("reference-a-slider");
+    ASSERT_NE (knob, nullptr);
+    EXPECT_TRUE (insideFrame.contains (knob->getBounds().toFloat()));
+    placed.emplace_back ("reference knob", knob->getBounds().toFloat());
+
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j)
+            EXPECT_FALSE (placed[i].second.intersects (placed[j].second)) << placed[i].first << " overlaps " << placed[j].first;
+}
+
+TEST (EditorComposition, PlacesEachReadoutWhereAMusicianLooksForIt)
+{
+    EditorFixture fixture;
+    const auto meter = getMeterBounds();
+    const auto meterMiddle = FaceRules::getSegmentBounds (FaceRules::numSegments / 2).getCentreX();
+
+    std::map<std::string, juce::Rectangle<float>> text;
+
+    for (const auto& texts : labelTexts)
+        text[texts.id] = getTextExtent (fixture, texts);
+
+    auto* knob = fixture.editor.findChildWithID ("reference-a-slider");
+    ASSERT_NE (knob, nullptr);
+    const auto knobBounds = knob->getBounds().toFloat();
+
+    // Above the meter: the note at the left, the name in the middle, the reference at the right.
+    for (const auto& [name, area] : { std::pair<const char*, juce::Rectangle<float>> { "note-label", text["note-label"] },
+                                      { "title-label", text["title-label"] }, { "reference-label", text["reference-label"] },
+                                      { "reference knob", knobBounds } })
+        EXPECT_LT (area.getBottom(), meter.getY()) << name << " should be above the meter";
+
+    EXPECT_LT (text["note-label"].getRight(), text["title-label"].getX());
+    EXPECT_LT (text["title-label"].getRight(), text["reference-label"].getX());
+    EXPECT_NEAR (text["title-label"].getCentreX(), meterMiddle, 1.0f) << "the name is centred";
+    EXPECT_GT (text["note-label"].getHeight(), 1.5f * text["title-label"].getHeight()) << "the note is the largest text";
+
+    // The reference label sits just left of its knob, level with it.
+    EXPECT_LT (text["reference-label"].getRight(), knobBounds.getX());
+    EXPECT_GT (text["reference-label"].getRight(), knobBounds.getX() - 12.0f);
+    EXPECT_GT (text["reference-label"].getCentreY(), knobBounds.getY());
+    EXPECT_LT (text["reference-label"].getCentreY(), knobBounds.getCentreY());
+
+    // Below the meter, left to right: frequency under the flat side, the verdict under the
+    // middle, the cents under the sharp side.
+    for (const auto* name : { "frequency-label", "status-label", "cents-label" })
+        EXPECT_GT (text[name].getY(), meter.getBottom()) << name << " should be below the meter";
+
+    EXPECT_LT (text["frequency-label"].getRight(), text["status-label"].getX());
+    EXPECT_LT (text["status-label"].getRight(), text["cents-label"].getX());
+    EXPECT_LT (text["frequency-label"].getX(), meter.getX() + 0.1f * meter.getWidth());
+    EXPECT_GT (text["cents-label"].getRight(), meter.getRight() - 0.1f * meter.getWidth());
+    EXPECT_NEAR (text["status-label"].getCentreX(), meterMiddle, 1.0f) << "the verdict is centred under the meter";
+
+    // The verdict is written where the face-rules tool says it is.
+    EXPECT_EQ (fixture.label ("status-label").getBounds(), FaceRules::getVerdictArea());
+    EXPECT_TRUE (FaceRules::getVerdictArea().toFloat().contains (text["status-label"]));
 }
 
 TEST (EditorComposition, ProcessorCreatesThisEditor)
@@ -91,7 +268,7 @@ TEST (EditorRefresh, NoReadingShowsListeningOrFindingPitch)
         EXPECT_EQ (fixture.text ("note-label"), "--") << c.name;
         EXPECT_EQ (fixture.text ("frequency-label"), "") << c.name;
         EXPECT_EQ (fixture.text ("cents-label"), "") << c.name;
-        EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f)) << c.name;
+        expectSubduedAccent (fixture, c.name);
     }
 }
 
@@ -192,7 +369,7 @@ TEST (EditorAudioWatch, TheAppSaysNoAudioASecondAfterTheBlocksStopAndRecoversWit
         tick (false);
 
         EXPECT_EQ (fixture.text ("status-label"), "NO AUDIO") << c.name << ": a second without blocks";
-        EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f)) << c.name;
+        expectSubduedAccent (fixture, c.name);
         EXPECT_EQ (fixture.text ("note-label"), "--") << c.name;
         EXPECT_EQ (fixture.text ("frequency-label"), "") << c.name;
         EXPECT_EQ (fixture.text ("cents-label"), "") << c.name;
@@ -224,7 +401,7 @@ TEST (EditorAudioWatch, TheAppWithNoAudioDeviceSaysNoAudio)
         fixture.editor.timerCallback();
 
     EXPECT_EQ (fixture.text ("status-label"), "NO AUDIO") << "a second in";
-    EXPECT_EQ (fixture.textColour ("status-label"), accent.withAlpha (0.82f));
+    expectSubduedAccent (fixture, "no audio device");
 }
 
 TEST (EditorAudioWatch, InsideAHostTheHostDecidesWhenBlocksCome)
@@ -251,16 +428,14 @@ TEST (EditorAudioWatch, InsideAHostTheHostDecidesWhenBlocksCome)
 //==============================================================================
 namespace
 {
-    constexpr float segmentPitch = 667.0f / 51.0f;
-
     juce::Point<int> segmentCentre (int index)
     {
-        return { juce::roundToInt (48.0f + static_cast<float> (index) * segmentPitch + (segmentPitch - 3.0f) / 2.0f), 160 };
+        return FaceRules::getSegmentBounds (index).getCentre().roundToInt();
     }
 
     juce::Colour segmentColour (int index)
     {
-        return Editor::getCentsBandColour (std::abs (static_cast<float> (2 * index - 50)));
+        return FaceRules::getCentsBandColour (std::abs (FaceRules::getSegmentCents (index)));
     }
 
     bool isNear (juce::Colour a, juce::Colour b, int tolerance = 6)
@@ -275,7 +450,7 @@ namespace
     {
         std::vector<int> lit;
 
-        for (int i = 0; i < 51; ++i)
+        for (int i = 0; i < FaceRules::numSegments; ++i)
         {
             const auto centre = segmentCentre (i);
             if (isNear (image.getPixelAt (centre.x, centre.y), segmentColour (i)))
@@ -290,7 +465,7 @@ namespace
     {
         std::vector<int> found;
 
-        for (int i = 0; i < 51; ++i)
+        for (int i = 0; i < FaceRules::numSegments; ++i)
         {
             const auto centre = segmentCentre (i);
             if (image.getPixelAt (centre.x, 90).getBrightness() > 0.3f)
@@ -346,6 +521,7 @@ TEST (MeterFace, LightsTheSegmentsOfTheReading)
 TEST (MeterFace, WordmarkPlateCutsTheFrameOnlyWhenThereIsAWordmark)
 {
     EditorFixture fixture;
+    const auto accent = fixture.textColour ("title-label"); // the frame is drawn in it too
 
     // The frame's bottom line runs at y = 300..303; the plate spans x = 598..737.
     const auto frameBelowPlate = [] (const juce::Image& image) { return image.getPixelAt (600, 301); };
