@@ -140,10 +140,7 @@ namespace
 int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const juce::StringArray args (argv + 1, argc - 1);
 
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
     {
