@@ -522,26 +522,49 @@ TEST (MeterFace, WordmarkPlateCutsTheFrameOnlyWhenThereIsAWordmark)
 {
     EditorFixture fixture;
     const auto accent = fixture.textColour ("title-label"); // the frame is drawn in it too
+    const auto withWordmark = fixture.render();
+    OstrelTunerEditorTestAccess::dropWordmark (fixture.editor);
+    const auto withoutWordmark = fixture.render();
 
-    // The frame's bottom line runs at y = 300..303; the plate spans x = 598..737.
-    const auto frameBelowPlate = [] (const juce::Image& image) { return image.getPixelAt (600, 301); };
-    const auto frameBesidePlate = [] (const juce::Image& image) { return image.getPixelAt (560, 301); };
+    // The wordmark changes one patch of the face.
+    juce::Rectangle<int> patch;
 
-    auto image = fixture.render();
-    EXPECT_TRUE (isNear (frameBesidePlate (image), accent, 12));
-    EXPECT_TRUE (isNear (frameBelowPlate (image), juce::Colours::black, 12)) << "the plate hides the frame";
+    for (int y = 0; y < withWordmark.getHeight(); ++y)
+        for (int x = 0; x < withWordmark.getWidth(); ++x)
+            if (withWordmark.getPixelAt (x, y) != withoutWordmark.getPixelAt (x, y))
+                patch = patch.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : patch.getUnion ({ x, y, 1, 1 });
 
-    // Somewhere in the wordmark box the letters show in the accent colour.
+    ASSERT_FALSE (patch.isEmpty());
+    EXPECT_GT (patch.getX(), FaceRules::editorWidth / 2) << "at the right, " << patch.toString();
+    EXPECT_GT (patch.getY(), FaceRules::getVerdictArea().getBottom()) << "below the readouts, " << patch.toString();
+
+    // Without the wordmark the frame's bottom line runs whole through the patch.
+    const auto isFrameRow = [&] (int y)
+    {
+        for (int x = patch.getX(); x < patch.getRight(); ++x)
+            if (! isNear (withoutWordmark.getPixelAt (x, y), accent, 12))
+                return false;
+
+        return true;
+    };
+
+    auto frameRow = patch.getBottom() - 1;
+
+    while (frameRow >= patch.getY() && ! isFrameRow (frameRow))
+        --frameRow;
+
+    ASSERT_GE (frameRow, patch.getY()) << "without a wordmark the frame stays whole";
+
+    // With it, a plate cuts the line, and the letters show in the accent on the plate.
+    EXPECT_TRUE (isNear (withWordmark.getPixelAt (patch.getX() + 1, frameRow), juce::Colours::black, 12)) << "the plate hides the frame";
+
     auto accentPixels = 0;
-    for (int x = 608; x < 726; ++x)
-        for (int y = 292; y < 302; ++y)
-            accentPixels += isNear (image.getPixelAt (x, y), accent, 40) ? 1 : 0;
+
+    for (int y = patch.getY(); y < patch.getBottom(); ++y)
+        for (int x = patch.getX(); x < patch.getRight(); ++x)
+            accentPixels += isNear (withWordmark.getPixelAt (x, y), accent, 40) ? 1 : 0;
 
     EXPECT_GT (accentPixels, 100);
-
-    OstrelTunerEditorTestAccess::dropWordmark (fixture.editor);
-    image = fixture.render();
-    EXPECT_TRUE (isNear (frameBelowPlate (image), accent, 12)) << "without a wordmark the frame stays whole";
 }
 
 //==============================================================================
