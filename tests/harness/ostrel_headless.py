@@ -289,6 +289,10 @@ class Window:
         if run_quietly(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], seconds=10) is None:
             raise Failure(f"xdotool could not click at ({x}, {y})")
 
+    def press(self, key):
+        if run_quietly(["xdotool", "key", key], seconds=10) is None:
+            raise Failure(f"xdotool could not press {key}")
+
     def click_close_button(self):
         """Clicks the close button, as a user would. JUCE draws this title bar itself
         (DocumentWindow, no native title bar): 26 px high inside a 1 px border (4 px when the
