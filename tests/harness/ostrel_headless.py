@@ -499,6 +499,10 @@ class Jack(Process):
     def __exit__(self, *exc):
         self.stop()
 
+    def start_again(self):
+        """After it was stopped, under the same name: its clients can find it again."""
+        return self.__enter__()
+
     def stop(self, number=None, grace=None):
         status = super().stop(number, grace)
         self.remove_leftovers()
