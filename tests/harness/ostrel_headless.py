@@ -224,7 +224,6 @@ class Xvfb(Process):
         self.previous_display = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = self.display
         wait_until(10, display_is_usable, self, "the X server to answer")
-        print(f"Xvfb (pid {self.pid}) is serving display {self.display}")
         return self
 
     def __exit__(self, *exc):
@@ -493,7 +492,6 @@ class Jack(Process):
 
         self.start()
         wait_until(15, jack_server_answers, self, "the JACK server to answer")
-        print(f"jackd (pid {self.pid}) is serving JACK server '{self.server}' (dummy, 48 kHz, 256 frames)")
         return self
 
     def __exit__(self, *exc):
@@ -810,11 +808,15 @@ class Session(contextlib.ExitStack):
     def xvfb(self):
         """A private display even when DISPLAY is set: the pointer is moved and clicked, which must
         never happen on a user's own screen."""
-        return self.enter_context(Xvfb(self.work))
+        xvfb = self.enter_context(Xvfb(self.work))
+        self.say(f"Xvfb (pid {xvfb.pid}) is serving display {xvfb.display}")
+        return xvfb
 
     def jack(self, name=None):
-        return self.enter_context(Jack(name or f"ostrel-{self.tag}-{os.getpid()}-{time.time_ns() % 100000}",
+        jack = self.enter_context(Jack(name or f"ostrel-{self.tag}-{os.getpid()}-{time.time_ns() % 100000}",
                                        self.work))
+        self.say(f"jackd (pid {jack.pid}) is serving JACK server '{jack.server}' (dummy, 48 kHz, 256 frames)")
+        return jack
 
     def start(self, process):
         return self.enter_context(process)
@@ -833,3 +835,29 @@ class Session(contextlib.ExitStack):
 
 def _exit_on_sigterm(number, frame):
     raise SystemExit(128 + number)
+
+
+def run_tool(tag, body):
+    """Runs body(session) as a command-line tool: a Failure is printed and exits with 1, Ctrl-C
+    with 130, and either way everything started is stopped first."""
+    try:
+        with Session(tag) as session:
+            try:
+                return body(session) or 0
+            except Failure as error:
+                print(f"{tag}: FAIL: {error}", file=sys.stderr)
+                raise
+    except Failure:
+        return 1
+    except KeyboardInterrupt:
+        return 130
+
+
+def start_app_playing(session, app, home, frequency, tone_seconds, log_name="player.log", name="ostrel-tone"):
+    """Starts the app with HOME as its home, waits for its painted window, and plays it a steady
+    tone of FREQUENCY Hz; (app, player)."""
+    tone = make_tone(session.work / "tone.wav", frequency, tone_seconds)
+    tuner = session.app(app, home)
+    tuner.wait_for_window(seconds=60, painted_within=30)
+    tuner.wait_for_ports(*App.INPUTS)
+    return tuner, session.player(tone, App.INPUTS, log_name, name)
