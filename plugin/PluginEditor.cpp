@@ -1,6 +1,7 @@
 #include "plugin/PluginEditor.h"
 
 #include "controls/CornerScrew.h"
+#include "plugin/FaceRules.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/PitchDetector.h"
 #include "plugin/Wordmark.h"
@@ -10,21 +11,10 @@
 
 namespace
 {
-    // The meter: 51 segments for -50..+50 cents in steps of 2, across x = 48..712.
-    constexpr int numSegments = 51;
-    constexpr float segmentPitch = 667.0f / 51.0f;
-    constexpr float segmentWidth = segmentPitch - 3.0f;
-    constexpr float inTuneLimit = 3.0f;
+    using FaceRules::getSegmentBounds;
+    using FaceRules::numSegments;
 
-    float getSegmentX (int index) noexcept { return 48.0f + static_cast<float> (index) * segmentPitch; }
-    bool isCentreSegment (int index) noexcept { return index >= 24 && index <= 26; }
-    float getSegmentHeight (int index) noexcept { return isCentreSegment (index) ? 112.0f : 98.0f; }
-
-    juce::Rectangle<float> getSegmentBounds (int index) noexcept
-    {
-        const auto height = getSegmentHeight (index);
-        return { getSegmentX (index), 160.0f - height / 2.0f, segmentWidth, height };
-    }
+    float getSegmentCentreX (int index) noexcept { return getSegmentBounds (index).getCentreX(); }
 
     // A lit segment's glow reaches this far beyond it.
     juce::Rectangle<float> getGlowBounds (int index) noexcept { return getSegmentBounds (index).expanded (7.0f, 5.0f); }
@@ -151,25 +141,13 @@ void OstrelTunerAudioProcessorEditor::configureLabel (juce::Label& label, float 
 
 juce::Colour OstrelTunerAudioProcessorEditor::getCentsBandColour (float centsMagnitude) noexcept
 {
-    if (centsMagnitude <= 4.0f)
-        return juce::Colour (0xff54df6a);
-
-    if (centsMagnitude <= 18.0f)
-        return juce::Colour (0xffb5dc3c);
-
-    if (centsMagnitude <= 32.0f)
-        return juce::Colour (0xffefb43a);
-
-    if (centsMagnitude <= 42.0f)
-        return juce::Colour (0xffef792f);
-
-    return juce::Colour (0xffe54236);
+    return FaceRules::getCentsBandColour (centsMagnitude);
 }
 
 //==============================================================================
 bool OstrelTunerAudioProcessorEditor::MeterState::isLit (int segmentIndex) const noexcept
 {
-    return hasReading && (segmentIndex == activeIndex || (isCentreSegment (segmentIndex) && inTune));
+    return hasReading && FaceRules::isSegmentLit (segmentIndex, activeIndex, inTune);
 }
 
 bool OstrelTunerAudioProcessorEditor::MeterState::operator== (const MeterState& other) const noexcept
@@ -187,11 +165,10 @@ OstrelTunerAudioProcessorEditor::MeterState OstrelTunerAudioProcessorEditor::get
 
     if (reading.isValid)
     {
-        const auto clampedCents = juce::jlimit (-50.0f, 50.0f, reading.cents);
         meter.hasReading = true;
-        meter.activeIndex = juce::roundToInt ((clampedCents + 50.0f) * 50.0f / 100.0f);
-        meter.inTune = std::abs (reading.cents) <= inTuneLimit;
-        meter.pointerColour = getCentsBandColour (std::abs (clampedCents));
+        meter.activeIndex = FaceRules::getActiveSegment (reading.cents);
+        meter.inTune = FaceRules::getVerdict (reading.cents) == FaceRules::Verdict::inTune;
+        meter.pointerColour = FaceRules::getCentsBandColour (std::abs (reading.cents));
     }
 
     return meter;
@@ -225,7 +202,7 @@ juce::Rectangle<int> OstrelTunerAudioProcessorEditor::getPointerArea (const Mete
     if (! meter.hasReading)
         return {};
 
-    const auto pointerX = getSegmentX (meter.activeIndex) + segmentWidth / 2.0f;
+    const auto pointerX = getSegmentCentreX (meter.activeIndex);
     return juce::Rectangle<float> (pointerX - 6.0f, 87.0f, 12.0f, 8.0f).getSmallestIntegerContainer();
 }
 
@@ -300,16 +277,12 @@ void OstrelTunerAudioProcessorEditor::showLastReading()
         noteLabel.setText (lastReading.noteName, juce::dontSendNotification);
         frequencyLabel.setText (juce::String (lastReading.frequencyHz, 2) + " Hz", juce::dontSendNotification);
 
-        // Tiny deviations read as a plain 0.0, without a sign.
-        const auto shownCents = std::abs (lastReading.cents) < 0.05f ? 0.0f : lastReading.cents;
+        const auto shownCents = FaceRules::getShownCents (lastReading.cents);
         centsLabel.setText ((shownCents > 0.0f ? "+" : "") + juce::String (shownCents, 1) + " cents",
                             juce::dontSendNotification);
 
-        const auto* verdict = lastReading.cents < -inTuneLimit ? "FLAT"
-                            : lastReading.cents > inTuneLimit  ? "SHARP"
-                                                               : "IN TUNE";
-        showText (statusLabel, verdict);
-        showTextColour (statusLabel, getCentsBandColour (std::abs (lastReading.cents)));
+        showText (statusLabel, FaceRules::getVerdictText (FaceRules::getVerdict (lastReading.cents)));
+        showTextColour (statusLabel, FaceRules::getCentsBandColour (std::abs (lastReading.cents)));
     }
     else
     {
@@ -340,7 +313,7 @@ void OstrelTunerAudioProcessorEditor::showMeter (const MeterState& meter)
 
     if (meter.hasReading)
     {
-        const auto pointerX = getSegmentX (meter.activeIndex) + segmentWidth / 2.0f;
+        const auto pointerX = getSegmentCentreX (meter.activeIndex);
         pointerShape.addTriangle (pointerX, 95.0f, pointerX - 6.0f, 87.0f, pointerX + 6.0f, 87.0f);
     }
 }
@@ -353,7 +326,7 @@ void OstrelTunerAudioProcessorEditor::resized()
     referenceLabel.setBounds (568, 28, 78, 18);
     referenceSlider.setBounds (647, 24, 68, 52);
     frequencyLabel.setBounds (52, 237, 178, 18);
-    statusLabel.setBounds (296, 236, 168, 20);
+    statusLabel.setBounds (FaceRules::getVerdictArea());
     centsLabel.setBounds (530, 237, 178, 18);
 }
 
@@ -463,7 +436,7 @@ void OstrelTunerAudioProcessorEditor::paintGround (juce::Graphics& g) const
 void OstrelTunerAudioProcessorEditor::paintSegment (juce::Graphics& g, int index, bool isLit) const
 {
     const auto segment = getSegmentBounds (index);
-    const auto colour = getCentsBandColour (std::abs (static_cast<float> (2 * index - 50)));
+    const auto colour = FaceRules::getCentsBandColour (std::abs (FaceRules::getSegmentCents (index)));
 
     if (isLit)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/LedRingControl.h"
+#include "plugin/FaceRules.h"
 #include "plugin/PluginProcessor.h"
 
 #include <memory>
@@ -29,8 +30,8 @@ public:
     */
     static juce::Colour getCentsBandColour (float centsMagnitude) noexcept;
 
-    static constexpr int editorWidth = 760;
-    static constexpr int editorHeight = 312;
+    static constexpr int editorWidth = FaceRules::editorWidth;
+    static constexpr int editorHeight = FaceRules::editorHeight;
 
 private:
     friend struct OstrelTunerEditorTestAccess;

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/FaceRules.h"
 #include "plugin/PitchDetector.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
@@ -234,8 +235,6 @@ namespace
 
 TuningReading OstrelTunerAudioProcessor::calculateTuning (float frequencyHz, float referenceAHz, float confidence)
 {
-    static const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     TuningReading reading;
     reading.frequencyHz = frequencyHz;
     reading.confidence = confidence;
@@ -252,13 +251,7 @@ TuningReading OstrelTunerAudioProcessor::calculateTuning (float frequencyHz, flo
     reading.midiNote = roundHalfToEven (exact);
     reading.cents = (exact - static_cast<float> (reading.midiNote)) * 100.0f;
 
-    auto pitchClass = reading.midiNote % 12;
-    if (pitchClass < 0)
-        pitchClass += 12;
-
-    const auto octave = static_cast<int> (std::floor (static_cast<float> (reading.midiNote) / 12.0f)) - 1;
-
-    reading.noteName = juce::String (noteNames[pitchClass]) + juce::String (octave);
+    reading.noteName = FaceRules::getNoteName (reading.midiNote);
     reading.isValid = true;
     return reading;
 }

@@ -76,32 +76,9 @@ namespace IntonationReport
     }
 
     //==============================================================================
-    Verdict getVerdict (float cents) noexcept
-    {
-        return cents < -inTuneCents ? Verdict::flat
-             : cents > inTuneCents  ? Verdict::sharp
-                                    : Verdict::inTune;
-    }
-
-    const char* getVerdictText (Verdict verdict) noexcept
-    {
-        switch (verdict)
-        {
-            case Verdict::flat:   return "FLAT";
-            case Verdict::sharp:  return "SHARP";
-            case Verdict::inTune: break;
-        }
-
-        return "IN TUNE";
-    }
-
     juce::String getNoteName (int midiNote, int transposeSemitones)
     {
-        const auto note = midiNote + transposeSemitones;
-        const auto pitchClass = ((note % 12) + 12) % 12;
-        const auto octave = (note - pitchClass) / 12 - 1;
-
-        return juce::MidiMessage::getMidiNoteName (pitchClass, true, false, 4) + juce::String (octave);
+        return FaceRules::getNoteName (midiNote + transposeSemitones);
     }
 
     float getQuantile (std::vector<float> values, double share)

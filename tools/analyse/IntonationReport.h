@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/FaceRules.h"
 #include "plugin/TuningReading.h"
 
 #include <vector>
@@ -23,7 +24,7 @@
 namespace IntonationReport
 {
     /** The face's rule: within this many cents either way reads IN TUNE. */
-    constexpr float inTuneCents = 3.0f;
+    constexpr float inTuneCents = FaceRules::inTuneLimit;
 
     /** Frames of the event's note needed on each side of a blip for the blip to be bridged. */
     constexpr int framesAroundBlip = 2;
@@ -37,12 +38,7 @@ namespace IntonationReport
     /** Shorter events give no drift: over a few frames, vibrato and the attack outweigh it. */
     constexpr double shortestDriftSeconds = 1.0;
 
-    enum class Verdict
-    {
-        flat,
-        inTune,
-        sharp
-    };
+    using FaceRules::Verdict;
 
     struct NoteEvent
     {
@@ -82,8 +78,8 @@ namespace IntonationReport
     /** Figures per note and overall, from the same frames as each event's own figures. */
     Summary summarise (const std::vector<TuningReading>& frames, const std::vector<NoteEvent>& events);
 
-    Verdict getVerdict (float cents) noexcept;
-    const char* getVerdictText (Verdict verdict) noexcept;
+    using FaceRules::getVerdict;
+    using FaceRules::getVerdictText;
 
     /** A note's name with its octave, sharps only ("A4", "C#3"), shifted by whole semitones for
         a transposing instrument.

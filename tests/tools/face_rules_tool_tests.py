@@ -1,0 +1,156 @@
+"""The face-rules tool as the screenshot checks use it: the layout it prints is a meter a
+musician can read, and the reading of a frequency is what a tuner must show for it.
+
+Usage: face_rules_tool_tests.py PATH_TO_OSTREL_TUNER_FACE_RULES (run by ctest)."""
+
+import json
+import math
+import subprocess
+import sys
+import unittest
+
+TOOL = None
+
+
+def run(*args):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60)
+
+
+def printed(*args):
+    result = run(*args)
+    if result.returncode != 0:
+        raise AssertionError(f"{args} exited with {result.returncode}: {result.stderr}")
+    return json.loads(result.stdout)
+
+
+def tone(cents_off_a4, reference=440.0):
+    return f"{reference * 2 ** (cents_off_a4 / 1200):.6f}"
+
+
+class Layout(unittest.TestCase):
+    def setUp(self):
+        self.layout = printed("--layout")
+        self.width = self.layout["editor"]["width"]
+        self.height = self.layout["editor"]["height"]
+        self.segments = self.layout["segments"]
+
+    def inside_editor(self, area):
+        return (area["x"] >= 0 and area["y"] >= 0 and area["x"] + area["width"] <= self.width
+                and area["y"] + area["height"] <= self.height)
+
+    def test_the_editor_is_the_fixed_face(self):
+        self.assertEqual((self.width, self.height), (760, 312))
+
+    def test_one_segment_for_every_two_cents_left_to_right_inside_the_face(self):
+        self.assertEqual(len(self.segments), 51)
+        for index, segment in enumerate(self.segments):
+            self.assertTrue(self.inside_editor(segment), index)
+        for index, (left, right) in enumerate(zip(self.segments, self.segments[1:])):
+            self.assertLess(left["x"] + left["width"], right["x"], f"segments {index} and {index + 1} touch")
+        pitches = [right["x"] - left["x"] for left, right in zip(self.segments, self.segments[1:])]
+        self.assertLess(max(pitches) - min(pitches), 0.001, "evenly spaced")
+
+    def test_the_meter_is_symmetric_about_the_middle_with_the_centre_three_standing_out(self):
+        middle = self.segments[25]
+        self.assertAlmostEqual(middle["x"] + middle["width"] / 2, self.width / 2, places=3)
+        first, last = self.segments[0], self.segments[-1]
+        self.assertAlmostEqual(first["x"], self.width - (last["x"] + last["width"]), places=3)
+        centres = {segment["y"] + segment["height"] / 2 for segment in self.segments}
+        self.assertEqual(len(centres), 1, "on one line")
+        taller = [index for index, segment in enumerate(self.segments) if segment["height"] > first["height"]]
+        self.assertEqual(taller, [24, 25, 26])
+
+    def test_the_verdict_sits_under_the_middle_of_the_meter(self):
+        area = self.layout["verdictArea"]
+        self.assertTrue(self.inside_editor(area))
+        self.assertGreaterEqual(area["y"], max(segment["y"] + segment["height"] for segment in self.segments))
+        self.assertAlmostEqual(area["x"] + area["width"] / 2, self.width / 2, places=3)
+
+    def test_bands_widen_from_green_to_red_and_cover_any_reading(self):
+        bands = self.layout["bands"]
+        self.assertEqual([band["name"] for band in bands], ["green", "yellow-green", "amber", "orange", "red"])
+        limits = [band["upToCents"] for band in bands]
+        self.assertEqual(limits, sorted(limits))
+        self.assertEqual(len(set(limits)), len(limits))
+        self.assertGreaterEqual(limits[-1], 50, "a reading is at most 50 cents off")
+        self.assertEqual(len({band["colour"] for band in bands}), len(bands))
+        for band in bands:
+            self.assertRegex(band["colour"], r"^#[0-9a-f]{6}$")
+
+
+class Readings(unittest.TestCase):
+    def test_what_the_face_shows_for_a_tone(self):
+        bands = printed("--layout")["bands"]
+
+        def band_of(cents):
+            return next(band for band in bands if abs(cents) <= band["upToCents"])
+
+        # frequency, reference, note, cents, verdict, lit segments, band of the verdict's colour
+        cases = [
+            ("440", None, "A4", 0.0, "IN TUNE", [24, 25, 26], "green"),
+            ("452", None, "A4", 46.6, "SHARP", [48], "red"),
+            ("261.63", None, "C4", 0.0, "IN TUNE", [24, 25, 26], "green"),
+            ("82.41", None, "E2", 0.1, "IN TUNE", [24, 25, 26], "green"),
+            ("466.16", None, "A#4", 0.0, "IN TUNE", [24, 25, 26], "green"),
+            ("27.5", None, "A0", 0.0, "IN TUNE", [24, 25, 26], "green"),
+            ("8.1758", None, "C-1", 0.0, "IN TUNE", [24, 25, 26], "green"),
+            ("2000", None, "B6", 21.3, "SHARP", [36], "amber"),
+            (tone(2.9), None, "A4", 2.9, "IN TUNE", [24, 25, 26], "green"),
+            (tone(-2.9), None, "A4", -2.9, "IN TUNE", [24, 25, 26], "green"),
+            (tone(3.5), None, "A4", 3.5, "SHARP", [27], "green"),
+            (tone(-5.0), None, "A4", -5.0, "FLAT", [22], "yellow-green"),
+            (tone(10.0), None, "A4", 10.0, "SHARP", [30], "yellow-green"),
+            (tone(-30.0), None, "A4", -30.0, "FLAT", [10], "amber"),
+            (tone(40.0), None, "A4", 40.0, "SHARP", [45], "orange"),
+            (tone(-44.0), None, "A4", -44.0, "FLAT", [3], "red"),
+            (tone(49.9), None, "A4", 49.9, "SHARP", [50], "red"),
+            (tone(-49.9), None, "A4", -49.9, "FLAT", [0], "red"),
+            ("445", "450", "A4", -19.3, "FLAT", [15], "amber"),
+            ("440", "430", "A4", 39.8, "SHARP", [45], "orange"),
+            (tone(0.0, 432.0), "432", "A4", 0.0, "IN TUNE", [24, 25, 26], "green"),
+        ]
+
+        for frequency, reference, note, cents, verdict, lit, band in cases:
+            with self.subTest(f"{frequency} Hz against {reference or 440}"):
+                args = ["--reading", frequency] + (["--reference", reference] if reference else [])
+                reading = printed(*args)
+                self.assertEqual(set(reading), {"note", "cents", "verdict", "litSegments", "colour"})
+                self.assertEqual(reading["note"], note)
+                self.assertTrue(math.isclose(reading["cents"], cents, abs_tol=1e-9), reading["cents"])
+                self.assertEqual(reading["verdict"], verdict)
+                self.assertEqual(reading["litSegments"], lit)
+                self.assertEqual(reading["colour"], band_of(cents)["colour"])
+                self.assertEqual(band_of(cents)["name"], band)
+
+
+class Errors(unittest.TestCase):
+    def test_bad_arguments_are_refused_with_a_message(self):
+        cases = [
+            [],
+            ["--layout", "--reading", "440"],
+            ["--reading"],
+            ["--reading", "0"],
+            ["--reading", "-440"],
+            ["--reading", "abc"],
+            ["--reading", "1e3"],
+            ["--reading", "inf"],
+            ["--reading", "4.4.0"],
+            ["--reading", "440", "--reference"],
+            ["--reading", "440", "--reference", "429.9"],
+            ["--reading", "440", "--reference", "450.1"],
+            ["--reading", "440", "--referenc", "440"],
+            ["--reading", "440", "--reference", "440", "extra"],
+            ["--colours"],
+        ]
+
+        for args in cases:
+            with self.subTest(" ".join(args) or "no arguments"):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertNotEqual(result.stderr.strip(), "")
+
+
+if __name__ == "__main__":
+    TOOL = sys.argv.pop(1)
+    unittest.main(verbosity=2)
