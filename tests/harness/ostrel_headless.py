@@ -380,15 +380,20 @@ class FaceRules:
         return picture.crop(left, top, width, height)
 
     def area(self, picture, name):
-        area = self.layout[name]
-        return self.editor(picture).crop(area["x"], area["y"], area["width"], area["height"])
+        return self.crop(self.editor(picture), self.layout[name])
+
+    @staticmethod
+    def crop(editor, area):
+        """The part of EDITOR in AREA, whose edges may fall between pixels."""
+        x, y = int(area["x"]), int(area["y"])
+        return editor.crop(x, y, int(area["x"] + area["width"]) - x, int(area["y"] + area["height"]) - y)
 
     def lit_segments(self, editor):
         """The meter segments showing a band's colour, counting from the left."""
         colours = [hex_colour(band["colour"]) for band in self.layout["bands"]]
         lit = set()
         for index, segment in enumerate(self.layout["segments"]):
-            centre = editor.pixel(segment["x"] + segment["width"] // 2, segment["y"] + segment["height"] // 2)
+            centre = editor.pixel(int(segment["x"] + segment["width"] / 2), int(segment["y"] + segment["height"] / 2))
             if any(colour_near(centre, colour, 24) for colour in colours):
                 lit.add(index)
         return lit
@@ -410,8 +415,7 @@ class FaceRules:
             segments = ", ".join(str(i) for i in wanted["litSegments"])
             return False, f"its meter does not match {wanted_text}: segments lit: {found}; wanted: {segments}"
 
-        area = self.layout["verdictArea"]
-        verdict = editor.crop(area["x"], area["y"], area["width"], area["height"])
+        verdict = self.crop(editor, self.layout["verdictArea"])
         names = {band["colour"].lower(): band["name"] for band in self.layout["bands"]}
 
         # The verdict's text is drawn in its band's colour; its anti-aliased strokes leave a few
