@@ -401,8 +401,8 @@ class FaceRules:
     def shows(self, picture, frequency, reference=440.0):
         """(True or False, what was seen) for whether a screenshot of the app's window shows the
         reading of a steady tone of FREQUENCY Hz: its meter segments lit (and no others), and the
-        verdict in their colour. Allows a cent either way for the detector. The text is not read,
-        only the lit colours."""
+        verdict in their colour. Allows a cent either way for the detector. The text (note, Hz,
+        cents) is not read, only the lit colours, so a wrong octave would pass."""
         editor = self.editor(picture)
         wanted = self.reading(frequency, reference)
         wanted_text = f"{wanted['note']} {wanted['cents']:+.1f} cents, {wanted['verdict']}"
