@@ -14,7 +14,7 @@ import shutil
 
 import pytest
 
-from ostrel_headless import APP_TOOLS, App, Settings, Window, require_tools, screenshot, wait_until
+from ostrel_headless import APP_TOOLS, Settings, Window, require_tools, screenshot, wait_until
 
 BOX_TITLE = "Ostrel Tuner settings"
 

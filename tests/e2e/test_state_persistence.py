@@ -63,8 +63,11 @@ def test_keeps_its_state_across_restarts(session, app, built):
         prepare()
 
         # An instance that failed to close its JACK client would leave ports that look like ours.
-        wait_until(15, lambda: not any(port.startswith(APP_NAME + ":") for port in jack_ports() or [APP_NAME + ":"]),
-                   what="the app's JACK ports of the previous run to go")
+        def app_ports_are_gone():
+            ports = jack_ports()
+            return ports is not None and not any(port.startswith(APP_NAME + ":") for port in ports)
+
+        wait_until(15, app_ports_are_gone, what="the app's JACK ports of the previous run to go")
 
         session.step(f"{session.stage}: starting the app")
         with App(app, settings.path.parent.parent, session.work / f"app-{run}.log") as tuner:

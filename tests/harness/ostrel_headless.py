@@ -10,7 +10,6 @@ failing, or interrupted with Ctrl-C. Every failure raises Failure, saying why.
 
 import contextlib
 import json
-import math
 import os
 import re
 import select
@@ -304,7 +303,8 @@ class Window:
 
 def screenshot(path):
     """The whole screen, for the log."""
-    run_quietly(["import", "-window", "root", str(path)], seconds=10)
+    if run_quietly(["import", "-window", "root", str(path)], seconds=10) is None:
+        raise Failure(f"cannot take a screenshot into {path}")
     return path
 
 
@@ -735,7 +735,9 @@ class App(Process):
         self.window.click_close_button()
         status = self.wait(seconds)
         if status is None:
-            where = f" (see {screenshot(screenshot_if_stuck)})" if screenshot_if_stuck else ""
+            where = ""
+            with contextlib.suppress(Failure):
+                where = f" (see {screenshot(screenshot_if_stuck)})" if screenshot_if_stuck else ""
             raise Failure(f"the app was still running {seconds} s after its close button was clicked{where}")
         if status != 0:
             raise Failure(f"the app exited with status {status} after the close (see {self.log})")

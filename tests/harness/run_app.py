@@ -13,7 +13,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from ostrel_headless import (APP_NAME, APP_TOOLS, BUILT_APP, ROOT, FaceRules, Failure, Settings, display_is_usable,
+from ostrel_headless import (APP_TOOLS, BUILT_APP, ROOT, FaceRules, Failure, Settings, display_is_usable,
                              require_tools, run_tool, start_app_playing)
 
 
