@@ -49,7 +49,7 @@ packages=(
     # sanitiser builds: clang 22 for RealtimeSanitizer
     clang-22 libclang-rt-22-dev
     # running the app without a screen or sound card, and the end-to-end test
-    xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 perl
+    xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 python3-pytest
     # the plug-ins in real hosts, and checking the installed files and the .deb
     jalv ardour lilv-utils desktop-file-utils file
 )

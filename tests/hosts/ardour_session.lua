@@ -1,4 +1,4 @@
--- Run by ardour7-lua or ardour8-lua (Ardour's headless Lua interpreter) from ardour_session.sh.
+-- Run by ardour7-lua or ardour8-lua (Ardour's headless Lua interpreter) from test_ardour_session.py.
 --
 -- Makes a session on Ardour's dummy audio backend, whose inputs play a sine, puts our VST3 and
 -- our LV2 plug-in one after the other on a stereo track that monitors its input, rolls the

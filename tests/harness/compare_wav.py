@@ -127,10 +127,14 @@ def main():
     parser.add_argument("--min-overlap", type=int, default=48000, help="frames that must match")
     parser.add_argument("--tolerance", type=float, default=1e-6)
     args = parser.parse_args()
+    return compare(args.sent, args.recorded, args.period, args.max_offset, args.min_overlap, args.tolerance)
 
+
+def compare(sent_path, recorded_path, period=256, max_offset=48000, min_overlap=48000, tolerance=1e-6):
+    """Prints what it finds and returns the exit status above."""
     try:
-        sent_rate, sent = read_float_wav(args.sent)
-        recorded_rate, recorded = read_float_wav(args.recorded)
+        sent_rate, sent = read_float_wav(sent_path)
+        recorded_rate, recorded = read_float_wav(recorded_path)
     except (OSError, Unusable) as error:
         print(f"compare: {error}")
         return 2
@@ -144,7 +148,6 @@ def main():
         print(f"compare: the signal has {len(sent)} channels; a stereo one is needed to show a swap")
         return 2
 
-    tolerance = args.tolerance
     signal = [i for i in range(len(sent[0])) if max(abs(c[i]) for c in sent) > tolerance]
 
     if not signal:
@@ -165,16 +168,16 @@ def main():
     first, last = signal[0], signal[-1]
     middle = (first + last) // 2
     probe = range(middle, min(middle + 256, last + 1))
-    offsets = find_offsets(sent, recorded, probe, args.max_offset, tolerance)
+    offsets = find_offsets(sent, recorded, probe, max_offset, tolerance)
 
-    if not offsets and find_offsets(sent, recorded[::-1], probe, args.max_offset, tolerance):
+    if not offsets and find_offsets(sent, recorded[::-1], probe, max_offset, tolerance):
         print("compare: the channels come back swapped")
         return 1
 
     if not offsets:
-        nearest, error = closest_whole_period(sent, recorded, probe, args.max_offset, args.period)
+        nearest, error = closest_whole_period(sent, recorded, probe, max_offset, period)
         print(f"compare: the signal is not in the recording at any delay within "
-              f"±{args.max_offset} frames; the nearest whole-period delay, {nearest} frames, "
+              f"±{max_offset} frames; the nearest whole-period delay, {nearest} frames, "
               f"is off by up to {error:.3g}")
         return 1
 
@@ -185,7 +188,7 @@ def main():
 
     offset = offsets[0]
     print(f"compare: the signal comes back {offset} frames later "
-          f"({offset / args.period:g} periods of {args.period})")
+          f"({offset / period:g} periods of {period})")
 
     failures = []
     length = len(recorded[0])
@@ -195,12 +198,12 @@ def main():
         failures.append(f"the recording holds sent frames {overlap.start}..{overlap.stop - 1} "
                         f"only, but the signal spans {first}..{last}")
 
-    if len(overlap) < args.min_overlap:
-        failures.append(f"only {len(overlap)} frames overlap, fewer than {args.min_overlap}")
+    if len(overlap) < min_overlap:
+        failures.append(f"only {len(overlap)} frames overlap, fewer than {min_overlap}")
 
-    if offset % args.period != 0:
+    if offset % period != 0:
         failures.append(f"the delay of {offset} frames is not a whole number of "
-                        f"{args.period}-frame periods")
+                        f"{period}-frame periods")
 
     for channel, (s, r) in enumerate(zip(sent, recorded), start=1):
         wrong = [i for i in overlap if abs(r[i + offset] - s[i]) > tolerance]

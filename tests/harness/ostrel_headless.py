@@ -1,0 +1,869 @@
+"""Runs Ostrel Tuner, and the hosts our plug-ins go into, with no screen and no sound card: a
+private Xvfb, a private JACK server on the dummy backend, the app's settings file, bounded
+waits, processes stopped by their PID, playing and recording through JACK, and reading the
+tuner's face from a screenshot.
+
+Everything a test starts is a context manager entered on the session's ExitStack, so it is
+stopped newest first (the app before the servers it talks to) however the test ends: passing,
+failing, or interrupted with Ctrl-C. Every failure raises Failure, saying why.
+"""
+
+import contextlib
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+import compare_wav
+
+# The name the app shows on its window and registers with JACK.
+APP_NAME = "Ostrel Tuner"
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILT_APP = ROOT / "build" / "OstrelTuner_artefacts" / "Release" / "Standalone" / APP_NAME
+BUILT_FACE_RULES = ROOT / "build" / "tools" / "ostrel-tuner-face-rules"
+
+# Nothing here may start a JACK server by accident: libjack otherwise spawns one for any client
+# that finds none, and that one would be stopped by nobody.
+os.environ["JACK_NO_START_SERVER"] = "1"
+
+
+class Failure(Exception):
+    """A check that did not hold, or a step that could not be taken."""
+
+
+def require_tools(*tools):
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+
+    if missing:
+        raise Failure(f"missing programs: {' '.join(missing)} (tools/install-deps.sh installs them)")
+
+
+# What starting the app headless and playing into it takes.
+APP_TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "import", "convert", "identify", "jackd", "jack_lsp",
+             "jack_disconnect", "ecasound", "sox")
+
+
+def check_tools_for_the_app(*more):
+    require_tools(*APP_TOOLS, *more)
+
+
+def wait_until(seconds, condition, watched=None, what=None):
+    """Retries condition() every 0.1 s until it returns something true, which is returned, or
+    until SECONDS pass (Failure). Gives up at once if the watched Process has died, since then
+    the wait could only time out."""
+    deadline = time.monotonic() + seconds
+    what = what or getattr(condition, "__name__", "a condition")
+
+    while True:
+        result = condition()
+
+        if result:
+            return result
+
+        if watched is not None and not watched.is_running():
+            raise Failure(f"{watched.name} exited while waiting for {what} (see {watched.log})")
+
+        if time.monotonic() >= deadline:
+            raise Failure(f"gave up after {seconds} s waiting for {what}")
+
+        time.sleep(0.1)
+
+
+def run_quietly(argv, seconds=5, **kwargs):
+    """Output of a short command, or None when it fails or hangs."""
+    try:
+        return subprocess.run(argv, capture_output=True, check=True, timeout=seconds, **kwargs).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+
+
+#==============================================================================
+# Processes
+
+class Process:
+    """A program started in a process group of its own, so a Ctrl-C at the terminal reaches only
+    the test, which then closes things down in order; and so stopping it by its PID's group
+    reaches whatever it started too. Stopping sends stop_signal, then SIGKILL if it outlives the
+    grace period."""
+
+    def __init__(self, argv, log, name=None, stop_signal=signal.SIGTERM, grace=5, env=None):
+        self.argv = [str(arg) for arg in argv]
+        self.log = Path(log)
+        self.name = name or Path(self.argv[0]).name
+        self.stop_signal = stop_signal
+        self.grace = grace
+        self.env = env
+        self.popen = None
+
+    def start(self, pass_fds=()):
+        with open(self.log, "ab") as log:
+            try:
+                self.popen = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=log,
+                                              stderr=subprocess.STDOUT, env=self.env,
+                                              process_group=0, pass_fds=pass_fds)
+            except OSError as error:
+                raise Failure(f"cannot start {self.argv[0]}: {error}") from error
+        return self
+
+    def __enter__(self):
+        return self.start() if self.popen is None else self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def is_running(self):
+        return self.popen is not None and self.popen.poll() is None
+
+    def signal(self, number):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.popen.pid, number)
+
+    def wait(self, seconds):
+        """Its exit status, or None if it is still running after SECONDS."""
+        try:
+            return self.popen.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self, number=None, grace=None):
+        if not self.is_running():
+            return self.popen.returncode if self.popen else None
+
+        number = number or self.stop_signal
+        grace = self.grace if grace is None else grace
+        self.signal(number)
+        status = self.wait(grace)
+
+        if status is None:
+            print(f"process {self.pid} ({self.name}) outlived {signal.Signals(number).name} by {grace} s;"
+                  " killing it", file=sys.stderr)
+            self.signal(signal.SIGKILL)
+            status = self.wait(5)
+
+        return status
+
+    def finish(self, seconds, what=None):
+        """Waits for it to end by itself and checks it succeeded; Failure, with its log's end,
+        if it hung (it is stopped then) or failed."""
+        status = self.wait(seconds)
+
+        if status is None:
+            self.stop()
+            raise Failure(f"{what or self.name} did not finish within {seconds} s (see {self.log})")
+
+        if status != 0:
+            raise Failure(f"{what or self.name} exited with status {status}:\n{tail(self.log)}")
+
+    def log_text(self):
+        return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+
+def tail(path, lines=25):
+    try:
+        text = Path(path).read_text(errors="replace").splitlines()[-lines:]
+    except OSError:
+        return ""
+    return "\n".join("    " + line for line in text)
+
+
+#==============================================================================
+# X
+
+def display_is_usable(display=None):
+    env = dict(os.environ, DISPLAY=display) if display else os.environ
+    return bool(env.get("DISPLAY")) and run_quietly(["xdpyinfo"], env=env) is not None
+
+
+class Xvfb(Process):
+    """A private X server on a display no other server uses; DISPLAY points at it while it runs.
+    -displayfd lets Xvfb pick the free display itself and write its number to us, so two runs can
+    never race for one. -noreset keeps the server up when its last client, the app, disconnects."""
+
+    def __init__(self, work):
+        super().__init__(["Xvfb", "-screen", "0", "1280x800x24", "-noreset", "-nolisten", "tcp"],
+                         Path(work) / "xvfb.log")
+        self.display = None
+
+    def __enter__(self):
+        reader, writer = os.pipe()
+
+        try:
+            self.argv[1:1] = ["-displayfd", str(writer)]
+            self.start(pass_fds=(writer,))
+            os.close(writer)
+            writer = None
+            number = b""
+            deadline = time.monotonic() + 15
+
+            while not number.endswith(b"\n"):
+                if time.monotonic() >= deadline or not self.is_running():
+                    self.stop()
+                    raise Failure(f"Xvfb did not start:\n{tail(self.log)}")
+                if select.select([reader], [], [], 0.1)[0]:
+                    number += os.read(reader, 16)
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+
+        self.display = ":" + number.decode().strip()
+        self.previous_display = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.display
+        wait_until(10, display_is_usable, self, "the X server to answer")
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        if self.previous_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.previous_display
+
+
+class Window:
+    """A top-level window on the current display, found by its exact title."""
+
+    def __init__(self, window_id):
+        self.id = window_id
+
+    @classmethod
+    def find(cls, title):
+        found = run_quietly(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"])
+        ids = found.split() if found else []
+        return cls(ids[0].decode()) if ids else None
+
+    @classmethod
+    def wait_for(cls, title, seconds, watched=None):
+        return wait_until(seconds, lambda: cls.find(title), watched, f"a window titled '{title}'")
+
+    def geometry(self):
+        """(x, y, width, height) on the screen."""
+        found = run_quietly(["xdotool", "getwindowgeometry", "--shell", self.id])
+        values = dict(line.split("=", 1) for line in (found or b"").decode().splitlines() if "=" in line)
+
+        try:
+            return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+        except (KeyError, ValueError):
+            raise Failure(f"cannot read the geometry of window {self.id}") from None
+
+    def is_painted(self):
+        """True once the window shows more than a couple of colours, i.e. JUCE has painted it."""
+        picture = run_quietly(["import", "-window", self.id, "png:-"], seconds=10)
+        colours = picture and run_quietly(["identify", "-format", "%k", "-"], input=picture, seconds=10)
+        return bool(colours) and colours.strip().isdigit() and int(colours) > 8
+
+    def wait_until_painted(self, seconds, watched=None):
+        wait_until(seconds, self.is_painted, watched, f"window {self.id} to be painted")
+
+    def screenshot(self, path):
+        """The window alone, its title bar (which JUCE draws itself) included, as a PNG."""
+        x, y, width, height = self.geometry()
+        screen = run_quietly(["import", "-window", "root", "png:-"], seconds=10)
+        if screen is None or run_quietly(["convert", "png:-", "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                                          str(path)], input=screen, seconds=10) is None:
+            raise Failure(f"cannot take a screenshot of window {self.id}")
+        return Picture.read(path)
+
+    def click(self, x, y):
+        # "mousemove --sync" waits for the pointer to move, so it never returns when the pointer
+        # is already there: after an earlier click, when the app restored its window to the same
+        # place. Moving it away first also gives the app a real arrival over the target.
+        location = run_quietly(["xdotool", "getmouselocation", "--shell"]) or b""
+        if f"X={x}\nY={y}\n".encode() in location:
+            run_quietly(["xdotool", "mousemove", "--sync", str(x - 5), str(y)], seconds=10)
+        if run_quietly(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], seconds=10) is None:
+            raise Failure(f"xdotool could not click at ({x}, {y})")
+
+    def press(self, key):
+        if run_quietly(["xdotool", "key", key], seconds=10) is None:
+            raise Failure(f"xdotool could not press {key}")
+
+    def click_close_button(self):
+        """Clicks the close button, as a user would. JUCE draws this title bar itself
+        (DocumentWindow, no native title bar): 26 px high inside a 1 px border (4 px when the
+        window is resizable), with the close button rightmost, 31 px wide. 18 px in from the right
+        and 16 px down is inside that button for either border. A click, unlike a signal, takes
+        the app's own close path, which saves all of its settings."""
+        x, y, width, _ = self.geometry()
+        self.click(x + width - 18, y + 16)
+
+
+def screenshot(path):
+    """The whole screen, for the log."""
+    if run_quietly(["import", "-window", "root", str(path)], seconds=10) is None:
+        raise Failure(f"cannot take a screenshot into {path}")
+    return path
+
+
+class Picture:
+    """The pixels of an image file, read once through ImageMagick as binary PPM."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    @classmethod
+    def read(cls, path):
+        ppm = run_quietly(["convert", str(path), "-depth", "8", "ppm:-"], seconds=20)
+        # "P6", width, height, maximum, each followed by one whitespace byte, then RGB.
+        match = ppm and re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if not match:
+            raise Failure(f"cannot read the pixels of {path}")
+        return cls(int(match[1]), int(match[2]), ppm[match.end():])
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.pixels[at:at + 3])
+
+    def crop(self, x, y, width, height):
+        rows = (self.pixels[3 * ((y + row) * self.width + x):3 * ((y + row) * self.width + x + width)]
+                for row in range(height))
+        return Picture(width, height, b"".join(rows))
+
+    def count(self, predicate):
+        return sum(1 for i in range(0, len(self.pixels), 3) if predicate(tuple(self.pixels[i:i + 3])))
+
+
+def colour_near(colour, wanted, tolerance):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
+
+
+def hex_colour(text):
+    return tuple(bytes.fromhex(text.lstrip("#")))
+
+
+#==============================================================================
+# The tuner's face, as the program itself describes it
+
+class FaceRules:
+    """Where the face draws what, and what it shows for a frequency, as ostrel-tuner-face-rules
+    prints them: nothing of the face is copied here."""
+
+    def __init__(self, tool=None):
+        self.tool = str(tool or os.environ.get("OSTREL_FACE_RULES") or BUILT_FACE_RULES)
+        self.layout = self.ask("--layout")
+        self.readings = {}
+
+    def ask(self, *arguments):
+        try:
+            return json.loads(subprocess.run([self.tool, *arguments], capture_output=True, check=True,
+                                             timeout=20).stdout)
+        except (OSError, subprocess.SubprocessError, ValueError) as error:
+            raise Failure(f"cannot ask {self.tool} {' '.join(arguments)}: {error}") from error
+
+    def reading(self, frequency, reference=440.0):
+        key = (round(frequency, 6), reference)
+        if key not in self.readings:
+            self.readings[key] = self.ask("--reading", f"{frequency:.6f}", "--reference", f"{reference:g}")
+        return self.readings[key]
+
+    def editor(self, picture):
+        """The editor's part of a screenshot of the app's window: it sits at the bottom of the
+        window, inside a border as wide at the bottom as at the sides."""
+        width, height = self.layout["editor"]["width"], self.layout["editor"]["height"]
+        left = (picture.width - width) // 2
+        top = picture.height - left - height
+        if left < 0 or top < 0:
+            raise Failure(f"a window of {picture.width} x {picture.height} is too small for the app's face")
+        return picture.crop(left, top, width, height)
+
+    def area(self, picture, name):
+        return self.crop(self.editor(picture), self.layout[name])
+
+    @staticmethod
+    def crop(editor, area):
+        """The part of EDITOR in AREA, whose edges may fall between pixels."""
+        x, y = int(area["x"]), int(area["y"])
+        return editor.crop(x, y, int(area["x"] + area["width"]) - x, int(area["y"] + area["height"]) - y)
+
+    def lit_segments(self, editor):
+        """The meter segments showing a band's colour, counting from the left."""
+        colours = [hex_colour(band["colour"]) for band in self.layout["bands"]]
+        lit = set()
+        for index, segment in enumerate(self.layout["segments"]):
+            centre = editor.pixel(int(segment["x"] + segment["width"] / 2), int(segment["y"] + segment["height"] / 2))
+            if any(colour_near(centre, colour, 24) for colour in colours):
+                lit.add(index)
+        return lit
+
+    def shows(self, picture, frequency, reference=440.0):
+        """(True or False, what was seen) for whether a screenshot of the app's window shows the
+        reading of a steady tone of FREQUENCY Hz: its meter segments lit (and no others), and the
+        verdict in their colour. Allows a cent either way for the detector. The text (note, Hz,
+        cents) is not read, only the lit colours, so a wrong octave would pass."""
+        editor = self.editor(picture)
+        wanted = self.reading(frequency, reference)
+        wanted_text = f"{wanted['note']} {wanted['cents']:+.1f} cents, {wanted['verdict']}"
+        allowed = [self.reading(frequency * 2 ** (step / 4 / 1200), reference) for step in range(-4, 5)]
+        lit = self.lit_segments(editor)
+        matching = [reading for reading in allowed if set(reading["litSegments"]) == lit]
+
+        if not matching:
+            found = ", ".join(str(i) for i in sorted(lit)) or "none"
+            segments = ", ".join(str(i) for i in wanted["litSegments"])
+            return False, f"its meter does not match {wanted_text}: segments lit: {found}; wanted: {segments}"
+
+        verdict = self.crop(editor, self.layout["verdictArea"])
+        names = {band["colour"].lower(): band["name"] for band in self.layout["bands"]}
+
+        # The verdict's text is drawn in its band's colour; its anti-aliased strokes leave a few
+        # exact pixels.
+        for reading in allowed:
+            colour = hex_colour(reading["colour"])
+            if verdict.count(lambda pixel: colour_near(pixel, colour, 12)) >= 10:
+                segments = ", ".join(str(i) for i in sorted(lit))
+                return True, (f"its meter and verdict match {wanted_text} (meter segment{'s' if len(lit) > 1 else ''}"
+                              f" {segments} lit, counting 0 to {len(self.layout['segments']) - 1} from the left;"
+                              f" verdict in {names.get(reading['colour'].lower(), reading['colour'])})")
+
+        return False, (f"its meter matches {wanted_text}, but the verdict below it is not in "
+                       f"{names.get(wanted['colour'].lower(), wanted['colour'])}")
+
+
+#==============================================================================
+# JACK
+
+def jack_server_answers():
+    return run_quietly(["jack_lsp"]) is not None
+
+
+def jack_ports():
+    listing = run_quietly(["jack_lsp"])
+    return None if listing is None else listing.decode().splitlines()
+
+
+def jack_has_ports(*ports):
+    present = jack_ports()
+    return present is not None and all(port in present for port in ports)
+
+
+def jack_connections_of(client):
+    """(port, peer) for every connection of a port of CLIENT."""
+    listing = run_quietly(["jack_lsp", "-c"])
+    if listing is None:
+        return None
+    connections, port = [], None
+    for line in listing.decode().splitlines():
+        if not line[:1].isspace():
+            port = line
+        elif port.startswith(client + ":"):
+            connections.append((port, line.strip()))
+    return connections
+
+
+def jack_disconnect_all(client):
+    for port, peer in jack_connections_of(client) or []:
+        if run_quietly(["jack_disconnect", port, peer]) is None:
+            raise Failure(f"cannot disconnect {port} from {peer}")
+
+
+def jack_wired_to(client, ports, peer_client):
+    """True while each of PORTS (of CLIENT) is connected to a port of PEER_CLIENT."""
+    connections = jack_connections_of(client) or []
+    return all(any(port == p and peer.startswith(peer_client + ":") for p, peer in connections) for port in ports)
+
+
+class Jack(Process):
+    """A JACK server called NAME on the dummy backend (48 kHz, 256 frames, two ports each way);
+    JACK_DEFAULT_SERVER names it while it runs, so that every JACK client started meanwhile, the
+    app included, talks to it and to no other server. -S runs the graph synchronously: the dummy
+    backend has no hardware to keep pace with, so a slow cycle on a busy machine is only late,
+    rather than dropping a client's block."""
+
+    def __init__(self, name, work):
+        # A client that died without closing holds up jackd's exit for several seconds.
+        super().__init__(["jackd", "--no-realtime", "-S", "--name", name, "-d", "dummy", "-r", "48000",
+                          "-p", "256", "-C", "2", "-P", "2"], Path(work) / "jackd.log", grace=15)
+        self.server = name
+
+    def __enter__(self):
+        os.environ["JACK_DEFAULT_SERVER"] = self.server
+
+        if jack_server_answers():
+            raise Failure(f"a JACK server called '{self.server}' is already running; not touching it")
+
+        self.start()
+        wait_until(15, jack_server_answers, self, "the JACK server to answer")
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start_again(self):
+        """After it was stopped, under the same name: its clients can find it again."""
+        return self.__enter__()
+
+    def stop(self, number=None, grace=None):
+        status = super().stop(number, grace)
+        self.remove_leftovers()
+        return status
+
+    def remove_leftovers(self):
+        """A JACK server that had to be killed leaves its shared memory and semaphores in
+        /dev/shm. Only entries named after this server, which no longer answers, are removed."""
+        if jack_server_answers():
+            return
+        for leftover in [*Path("/dev/shm").glob(f"jack_{self.server}_*"),
+                         *Path("/dev/shm").glob(f"jack_sem.*_{self.server}_*")]:
+            leftover.unlink(missing_ok=True)
+
+    def log_mark(self):
+        """Where the log stands now, for missed_cycle_since."""
+        return len(self.log_text())
+
+    def missed_cycle_since(self, mark):
+        """True when the server reported a client missing its cycle since MARK. The dummy
+        driver's own "XRun = N usec" lines only mean a cycle started late, which loses nothing
+        when the graph runs synchronously."""
+        return re.search(r"not finished|[Ee]rror", self.log_text()[mark:]) is not None
+
+
+def with_cycle_retries(jack, attempt, attempts=3, say=print):
+    """Calls attempt(number) until it returns None (passed) or a message of what went wrong. A
+    client that misses its cycle can cost a block; only then is another try fair, and a fault
+    fails every try. Raises Failure with the last message."""
+    for number in range(1, attempts + 1):
+        mark = jack.log_mark()
+        problem = attempt(number)
+        if problem is None:
+            return
+        if number < attempts and jack.missed_cycle_since(mark):
+            say("JACK reported a client missing its cycle during that recording; trying again")
+            continue
+        raise Failure(problem)
+
+
+#==============================================================================
+# Signals, playing and recording
+
+def make_signal(path, seconds, *synth):
+    """A stereo 48 kHz 32-bit float file from sox's synth, e.g. ("whitenoise", "pinknoise")."""
+    argv = ["sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "floating-point", str(path),
+            "synth", str(seconds), *synth]
+    if run_quietly(argv, seconds=60) is None:
+        raise Failure(f"sox cannot make {' '.join(synth)}")
+    return path
+
+
+def make_tone(path, frequency, seconds):
+    """A steady stereo sine at -12 dBFS, faded in and out over 10 ms so that neither end clicks."""
+    return make_signal(path, seconds, "sine", f"{frequency:g}", "gain", "-12", "fade", "0.01", str(seconds), "0.01")
+
+
+def make_test_noise(path, seconds):
+    """White noise on the left and pink on the right, which shows a swap or a copied channel, with
+    a quarter second of silence either side to keep JACK's and ecasound's start-up blocks out."""
+    return make_signal(path, seconds, "whitenoise", "pinknoise", "gain", "-6", "pad", "0.25", "0.25")
+
+
+def ecasound(name, log, *chains):
+    """ecasound as JACK client NAME; SIGINT lets it close its JACK client rather than leave the
+    server waiting for it."""
+    return Process(["ecasound", "-q", "-f:f32_le,2,48000", f"-G:jack,{name},notransport", *chains], log,
+                   name="ecasound", stop_signal=signal.SIGINT)
+
+
+def play(path, inputs, log, name="ostrel-tone"):
+    """A Process playing PATH into the JACK ports INPUTS, until its end or until stopped."""
+    return ecasound(name, log, "-i", str(path), "-o", "jack_multi," + ",".join(inputs))
+
+
+def play_and_record(sent, recorded, inputs, outputs, log, seconds, name="ostrel-player"):
+    """Plays SENT into the JACK ports INPUTS while recording OUTPUTS into RECORDED, for SECONDS."""
+    client = inputs[0].split(":")[0]
+    player = ecasound(name, log, "-a:play", "-i", str(sent), "-o", "jack_multi," + ",".join(inputs),
+                      "-a:rec", "-i", "jack_multi," + ",".join(outputs), "-o", str(recorded), f"-t:{seconds}")
+
+    with player:
+        # A silent recording proves nothing unless the player really was wired up.
+        wait_until(10, lambda: jack_wired_to(client, [*inputs, *outputs], name), player,
+                   f"the player's ports to be connected to all of {', '.join(inputs + outputs)}")
+        player.finish(seconds + 12, "the player")
+
+    return recorded
+
+
+def peaks(path, minimum_seconds=1):
+    """The peak of each channel of a recording, which must be stereo and last a while."""
+    try:
+        rate, channels = compare_wav.read_float_wav(path)
+    except (OSError, compare_wav.Unusable) as error:
+        raise Failure(str(error)) from error
+    frames = len(channels[0]) if channels else 0
+    if len(channels) != 2 or frames < rate * minimum_seconds:
+        raise Failure(f"the recording has {len(channels)} channels of {frames} frames; "
+                      f"expected 2 of at least {rate * minimum_seconds}")
+    return [max(abs(sample) for sample in channel) for channel in channels]
+
+
+def describe_peaks(levels):
+    return ", ".join(f"{peak:.6g}" for peak in levels)
+
+
+def check_silent(path):
+    """Muting clears the whole buffer, so every sample must be exactly zero."""
+    levels = peaks(path)
+    print(f"the outputs peak at {describe_peaks(levels)}")
+    if any(peak != 0.0 for peak in levels):
+        raise Failure(f"the outputs should be silent but peak at {describe_peaks(levels)} (see {path})")
+
+
+def check_carries_signal(path, minimum=0.1):
+    levels = peaks(path)
+    print(f"the outputs peak at {describe_peaks(levels)}")
+    if any(peak < minimum for peak in levels):
+        raise Failure(f"the outputs should carry the signal but peak at only {describe_peaks(levels)} (see {path})")
+
+
+def compare_recording(sent, recorded, tolerance):
+    """None when RECORDED is SENT delayed by whole periods (see compare_wav), else what is wrong."""
+    status = compare_wav.compare(sent, recorded, period=256, max_offset=48000, min_overlap=48000,
+                                 tolerance=tolerance)
+    if status == 2:
+        raise Failure("the comparison could not be made")
+    return None if status == 0 else f"the recording is not the signal played (see {recorded})"
+
+
+#==============================================================================
+# The app's settings
+
+class Settings:
+    """The standalone app's settings file for a given home, as JUCE's PropertiesFile writes it: a
+    value that is XML is a child element of its VALUE, anything else is in "val". Edit it only
+    while the app is not running, since the app rewrites it on close."""
+
+    def __init__(self, home):
+        self.path = Path(home) / ".config" / f"{APP_NAME}.settings"
+
+    def write_jack_setup(self):
+        """Settings that open JACK's "system" device both ways with the input unmuted. JACK ignores
+        the rate and buffer size (the server sets both), and "audioDeviceBufferSize" is the
+        attribute JUCE reads, not "audioDeviceBufSize"."""
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        self.path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                             '  <VALUE name="shouldMuteInput" val="0"/>\n'
+                             '  <VALUE name="audioSetup">\n'
+                             '    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system"'
+                             ' audioInputDeviceName="system"\n'
+                             '                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>\n'
+                             '  </VALUE>\n</PROPERTIES>\n')
+        return self
+
+    def tree(self):
+        try:
+            return ElementTree.parse(self.path)
+        except (OSError, ElementTree.ParseError) as error:
+            raise Failure(f"cannot read the settings in {self.path}: {error}") from error
+
+    def values(self):
+        """Every value by name: an element for one that is XML, else its text."""
+        found = {}
+        for value in self.tree().getroot().iter("VALUE"):
+            children = list(value)
+            found[value.get("name")] = children[0] if children else value.get("val")
+        return found
+
+    def element(self, key):
+        """A value that is XML, whether kept as a child element or as text in "val"."""
+        value = self.values().get(key)
+        return ElementTree.fromstring(value) if isinstance(value, str) else value
+
+    def get(self, key):
+        value = self.values().get(key)
+        return value if isinstance(value, str) else None
+
+    def set(self, key, value=None):
+        """Sets one plain value, or removes it when VALUE is None, keeping every other."""
+        tree = self.tree()
+        root = tree.getroot()
+        for element in [v for v in root.findall("VALUE") if v.get("name") == key]:
+            root.remove(element)
+        if value is not None:
+            ElementTree.SubElement(root, "VALUE", {"name": key, "val": value})
+        # Replaced in one step, so a failed write cannot leave half a file.
+        tree.write(f"{self.path}.new", encoding="UTF-8", xml_declaration=True)
+        os.replace(f"{self.path}.new", self.path)
+
+    def remove(self, key):
+        self.set(key, None)
+
+
+#==============================================================================
+# The app
+
+class App(Process):
+    """The standalone app with HOME as its home. Stopping it takes SIGINT, which JUCE turns into
+    an orderly quit that closes its JACK client; SIGTERM would end it at once, and a JACK server
+    running synchronously then waits seconds for the vanished client before it can stop."""
+
+    INPUTS = (f"{APP_NAME}:in_1", f"{APP_NAME}:in_2")
+    OUTPUTS = (f"{APP_NAME}:out_1", f"{APP_NAME}:out_2")
+
+    def __init__(self, app, home, log, prefix=()):
+        super().__init__([*prefix, app], log, name="the app", stop_signal=signal.SIGINT,
+                         env=dict(os.environ, HOME=str(home)))
+        self.window = None
+
+    def wait_for_ports(self, *ports, seconds=20):
+        ports = ports or (*self.INPUTS, *self.OUTPUTS)
+        wait_until(seconds, lambda: jack_has_ports(*ports), self, f"the app's JACK ports {', '.join(ports)}")
+
+    def wait_for_window(self, seconds=20, painted_within=10):
+        self.window = Window.wait_for(APP_NAME, seconds, self)
+        self.window.wait_until_painted(painted_within, self)
+        return self.window
+
+    def check_running(self, during):
+        if not self.is_running():
+            raise Failure(f"the app exited during {during} (see {self.log})")
+
+    def close(self, screenshot_if_stuck=None, seconds=15):
+        """Closes the app as a user does, with its window's close button (which, unlike a signal,
+        makes it save everything), and checks it quits within SECONDS with status 0."""
+        self.window.click_close_button()
+        status = self.wait(seconds)
+        if status is None:
+            where = ""
+            with contextlib.suppress(Failure):
+                where = f" (see {screenshot(screenshot_if_stuck)})" if screenshot_if_stuck else ""
+            raise Failure(f"the app was still running {seconds} s after its close button was clicked{where}")
+        if status != 0:
+            raise Failure(f"the app exited with status {status} after the close (see {self.log})")
+
+    def __exit__(self, *exc):
+        # The close button takes the app's own way out, saving its settings; a signal is the fallback.
+        if self.is_running() and self.window is not None:
+            with contextlib.suppress(Failure):
+                self.window.click_close_button()
+                self.wait(15)
+        self.stop()
+
+    def wait_for_reading(self, face, seconds, path, frequency, reference=440.0):
+        """Screenshots the window into PATH until two in a row show the reading of FREQUENCY, so
+        the one kept is settled; returns what was seen. PATH holds the last screenshot either way."""
+        deadline = time.monotonic() + seconds
+        in_a_row, seen = 0, "no screenshot was taken"
+
+        while True:
+            self.check_running("the wait for its reading")
+            with contextlib.suppress(Failure):
+                shown, seen = face.shows(self.window.screenshot(path), frequency, reference)
+                in_a_row = in_a_row + 1 if shown else 0
+                if in_a_row >= 2:
+                    return seen
+            if time.monotonic() >= deadline:
+                raise Failure(f"after {seconds} s the face still does not show the tone: {seen}")
+            time.sleep(0.2)
+
+
+#==============================================================================
+# A session: a work folder, its logs, and everything started in it
+
+class Session(contextlib.ExitStack):
+    """A test's or a tool's run: makes its work folder and starts its clock; on leaving, stops
+    everything entered on it, newest first. On a failure the ends of its logs are printed, since
+    CI shows only this output, and the work folder is kept."""
+
+    def __init__(self, tag, keep=False):
+        super().__init__()
+        self.tag = tag
+        self.keep = keep
+        self.work = Path(tempfile.mkdtemp(prefix=f"ostrel-{tag}.", dir=os.environ.get("TMPDIR")))
+        self.started = time.monotonic()
+        self.stage = ""
+
+    def step(self, message):
+        print(f"{self.tag}: [{time.monotonic() - self.started:.3f} s] {message}", flush=True)
+
+    def say(self, message):
+        print(f"{self.tag}: {message}", flush=True)
+
+    def __enter__(self):
+        super().__enter__()
+        # SIGTERM unwinds like Ctrl-C, so everything started is stopped either way.
+        self.previous_sigterm = signal.signal(signal.SIGTERM, _exit_on_sigterm)
+        return self
+
+    def __exit__(self, kind, error, trace):
+        try:
+            super().__exit__(kind, error, trace)
+        finally:
+            signal.signal(signal.SIGTERM, self.previous_sigterm)
+            if kind is None and not self.keep:
+                shutil.rmtree(self.work, ignore_errors=True)
+            elif kind is not None:
+                for log in sorted(self.work.glob("*.log")):
+                    if log.stat().st_size:
+                        print(f"{self.tag}: the end of {log.name}:\n{tail(log)}", file=sys.stderr)
+                where = f" at: {self.stage}" if self.stage else ""
+                print(f"{self.tag}: FAILED{where}; its logs and files are kept in {self.work}", file=sys.stderr)
+        return False
+
+    def xvfb(self):
+        """A private display even when DISPLAY is set: the pointer is moved and clicked, which must
+        never happen on a user's own screen."""
+        xvfb = self.enter_context(Xvfb(self.work))
+        self.say(f"Xvfb (pid {xvfb.pid}) is serving display {xvfb.display}")
+        return xvfb
+
+    def jack(self, name=None):
+        jack = self.enter_context(Jack(name or f"ostrel-{self.tag}-{os.getpid()}-{time.time_ns() % 100000}",
+                                       self.work))
+        self.say(f"jackd (pid {jack.pid}) is serving JACK server '{jack.server}' (dummy, 48 kHz, 256 frames)")
+        return jack
+
+    def start(self, process):
+        return self.enter_context(process)
+
+    def app(self, app, home=None, log="app.log", prefix=()):
+        return self.enter_context(App(app, home or self.work / "home", self.work / log, prefix))
+
+    def player(self, path, inputs, log="player.log", name="ostrel-tone"):
+        """Plays PATH into INPUTS and returns once it is connected to them; JACK mixes its inputs,
+        so the ports' other connections stay."""
+        process = self.enter_context(play(path, inputs, self.work / log, name))
+        wait_until(10, lambda: jack_wired_to(inputs[0].split(":")[0], inputs, name), process,
+                   f"the player's ports to be connected to {', '.join(inputs)}")
+        return process
+
+
+def _exit_on_sigterm(number, frame):
+    raise SystemExit(128 + number)
+
+
+def run_tool(tag, body):
+    """Runs body(session) as a command-line tool: a Failure is printed and exits with 1, Ctrl-C
+    with 130, and either way everything started is stopped first."""
+    try:
+        with Session(tag) as session:
+            try:
+                return body(session) or 0
+            except Failure as error:
+                print(f"{tag}: FAIL: {error}", file=sys.stderr)
+                raise
+    except Failure:
+        return 1
+    except KeyboardInterrupt:
+        return 130
+
+
+def start_app_playing(session, app, home, frequency, tone_seconds, log_name="player.log", name="ostrel-tone"):
+    """Starts the app with HOME as its home, waits for its painted window, and plays it a steady
+    tone of FREQUENCY Hz; (app, player)."""
+    tone = make_tone(session.work / "tone.wav", frequency, tone_seconds)
+    tuner = session.app(app, home)
+    tuner.wait_for_window(seconds=60, painted_within=30)
+    tuner.wait_for_ports(*App.INPUTS)
+    return tuner, session.player(tone, App.INPUTS, log_name, name)
