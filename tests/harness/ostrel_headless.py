@@ -389,12 +389,11 @@ class FaceRules:
         return editor.crop(x, y, int(area["x"] + area["width"]) - x, int(area["y"] + area["height"]) - y)
 
     def lit_segments(self, editor):
-        """The meter segments showing a band's colour, counting from the left."""
-        colours = [hex_colour(band["colour"]) for band in self.layout["bands"]]
+        """The meter segments showing the colour they light in, counting from the left."""
         lit = set()
         for index, segment in enumerate(self.layout["segments"]):
             centre = editor.pixel(int(segment["x"] + segment["width"] / 2), int(segment["y"] + segment["height"] / 2))
-            if any(colour_near(centre, colour, 24) for colour in colours):
+            if colour_near(centre, hex_colour(segment["colour"]), 24):
                 lit.add(index)
         return lit
 

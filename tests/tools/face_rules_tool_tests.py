@@ -66,6 +66,13 @@ class Layout(unittest.TestCase):
         self.assertGreaterEqual(area["y"], max(segment["y"] + segment["height"] for segment in self.segments))
         self.assertAlmostEqual(area["x"] + area["width"] / 2, self.width / 2, places=3)
 
+    def test_each_segment_lights_in_the_band_of_the_cents_it_stands_for(self):
+        bands = self.layout["bands"]
+        for index, segment in enumerate(self.segments):
+            cents = abs(2 * index - 50)
+            band = next(band for band in bands if cents <= band["upToCents"])
+            self.assertEqual(segment["colour"], band["colour"], f"segment {index}, {cents} cents off")
+
     def test_bands_widen_from_green_to_red_and_cover_any_reading(self):
         bands = self.layout["bands"]
         self.assertEqual([band["name"] for band in bands], ["green", "yellow-green", "amber", "orange", "red"])

@@ -15,8 +15,9 @@ namespace
         std::fputs ("usage: ostrel-tuner-face-rules --layout\n"
                     "       ostrel-tuner-face-rules --reading FREQUENCY [--reference HZ]\n"
                     "\n"
-                    "--layout   the editor's size, the meter's segments left to right and the\n"
-                    "           verdict's area in editor coordinates, and the colour bands\n"
+                    "--layout   the editor's size, the meter's segments left to right with the\n"
+                    "           colour each lights in, the verdict's area in editor coordinates,\n"
+                    "           and the colour bands\n"
                     "--reading  the note, cents, verdict, lit segments (0 to 50 from the left)\n"
                     "           and verdict colour the face shows for a steady FREQUENCY in Hz,\n"
                     "           against a reference A of HZ (440 unless given)\n",
@@ -55,8 +56,14 @@ namespace
     {
         juce::StringArray segments, bands;
 
+        // Each segment with the colour it lights in, so a reader can tell a segment lit in the
+        // wrong band from one lit in its own.
         for (int i = 0; i < FaceRules::numSegments; ++i)
-            segments.add (formatRectangle (FaceRules::getSegmentBounds (i)));
+        {
+            const auto box = formatRectangle (FaceRules::getSegmentBounds (i));
+            const auto colour = FaceRules::getCentsBandColour (std::abs (FaceRules::getSegmentCents (i)));
+            segments.add (box.dropLastCharacters (1) + ",\"colour\":" + formatColour (colour) + "}");
+        }
 
         for (const auto& band : FaceRules::centsBands)
             bands.add ("{\"upToCents\":" + formatNumber (static_cast<double> (band.upToCents))
