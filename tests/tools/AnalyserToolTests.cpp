@@ -339,7 +339,8 @@ TEST_F (AnalyserTool, BenchPrintsTheThroughput)
     const auto lines = splitLines (run.out);
     ASSERT_EQ (lines.size(), 2u) << run.out;
 
-    const auto near = [] (double a, double b) { return std::abs (a - b) <= 0.001 * b + 0.1; };
+    const auto near = [] (double a, double b)
+    { return std::abs (a - b) <= 0.001 * b + 0.1; };
     const auto frames = 96000 / frameSize;
     const auto first = splitWords (lines[0]);
     const auto second = splitWords (lines[1]);
@@ -526,7 +527,12 @@ TEST_F (AnalyserTool, ReportsAScaleAsNotesWithVerdicts)
     EXPECT_EQ (validation.status, 0) << "JSON does not validate: " << validation.err;
 
     const auto report = juce::JSON::parse (juce::String (run.out));
-    struct Expected { const char* note; double cents; const char* verdict; };
+    struct Expected
+    {
+        const char* note;
+        double cents;
+        const char* verdict;
+    };
     const Expected expected[] = { { "C4", 10.0, "SHARP" }, { "E4", -8.0, "FLAT" }, { "G4", 0.0, "IN TUNE" } };
 
     std::vector<juce::var> events;
