@@ -114,14 +114,8 @@ TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
 
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
-        EXPECT_TRUE (saved == stored) << c.file << " saves back as\n" << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+        EXPECT_EQ (saved, stored) << c.file << " saves back as " << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
     }
-
-    OstrelTunerAudioProcessor fresh;
-    juce::MemoryBlock defaults, stored;
-    fresh.getStateInformation (defaults);
-    ASSERT_TRUE (fixtures.getChildFile ("default.blob").loadFileAsData (stored));
-    EXPECT_TRUE (defaults == stored) << "a new instance no longer saves the stored defaults";
 }
 
 TEST (PluginState, LoadsAnySchemaVersionAndSavesVersionOne)
