@@ -1,5 +1,5 @@
 #include "plugin/PluginProcessor.h"
-#include "tests/helpers/ProcessorTestAccess.h"
+#include "helpers/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include "benchmarks/ScalarDetector.h"
-#include "tests/helpers/ScalarReferenceDetector.h"
+#include "helpers/ScalarReferenceDetector.h"
 
 namespace ScalarDetector
 {

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/FaceRules.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PitchDetector.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
@@ -49,20 +50,29 @@ OstrelTunerAudioProcessor::~OstrelTunerAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout OstrelTunerAudioProcessor::createParameterLayout()
 {
-    const auto referenceAttributes = juce::AudioParameterFloatAttributes()
-                                         .withLabel ("Hz")
-                                         .withStringFromValueFunction ([] (float value, int)
-                                                                       { return juce::String (value, 1) + " Hz"; });
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "referenceA", 1 },
-                                                             "Reference A",
-                                                             juce::NormalisableRange<float> (430.0f, 450.0f, 0.1f, 1.0f),
-                                                             440.0f,
-                                                             referenceAttributes));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "mute", 1 },
-                                                            "Mute",
-                                                            false));
+
+    for (const auto& parameter : OstrelParameters::all)
+    {
+        const juce::ParameterID id { parameter.id, parameter.versionHint };
+
+        if (parameter.isToggle)
+        {
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, parameter.name, parameter.defaultValue >= 0.5f));
+            continue;
+        }
+
+        const auto decimals = parameter.decimals;
+        const juce::String unit (parameter.unit);
+        const auto attributes = juce::AudioParameterFloatAttributes()
+                                    .withLabel (unit)
+                                    .withStringFromValueFunction ([decimals, unit] (float value, int)
+                                                                  { return juce::String (value, decimals) + " " + unit; });
+
+        const juce::NormalisableRange<float> range (parameter.minimum, parameter.maximum, parameter.interval, 1.0f);
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id, parameter.name, range, parameter.defaultValue, attributes));
+    }
+
     return layout;
 }
 
@@ -142,7 +152,7 @@ void OstrelTunerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     // Looked up by ID on every block: the tree's raw values are atomics, so this neither locks
     // nor allocates.
-    if (parameters.getRawParameterValue ("mute")->load() >= 0.5f)
+    if (parameters.getRawParameterValue (OstrelParameters::mute.id)->load() >= 0.5f)
         buffer.clear();
 }
 
@@ -259,7 +269,7 @@ TuningReading OstrelTunerAudioProcessor::calculateTuning (float frequencyHz, flo
 TuningReading OstrelTunerAudioProcessor::getCurrentTuning() const
 {
     const auto frequency = detectedFrequency.load();
-    const auto reference = parameters.getRawParameterValue ("referenceA")->load();
+    const auto reference = parameters.getRawParameterValue (OstrelParameters::referenceA.id)->load();
     const auto confidence = detectedConfidence.load();
 
     return calculateTuning (frequency, reference, confidence);

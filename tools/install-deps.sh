@@ -46,8 +46,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # tests and benchmarks; aubio only for the benchmarks' detector comparison, never the app
     libgtest-dev libgmock-dev libbenchmark-dev libaubio-dev
-    # sanitiser builds: clang 22 for RealtimeSanitizer
-    clang-22 libclang-rt-22-dev
+    # sanitiser builds: clang 22 for RealtimeSanitizer; the one clang-format both releases share
+    clang-22 libclang-rt-22-dev clang-format-22
     # running the app without a screen or sound card, and the end-to-end test
     xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 python3-pytest
     # the plug-ins in real hosts, and checking the installed files and the .deb

@@ -8,6 +8,10 @@ jobs="$(nproc)"
 
 "$root/tools/install-deps.sh"
 
+# Unformatted C++ fails the run before anything is built.
+echo "=== Checking the C++ formatting ==="
+"$root/tools/check-format.sh"
+
 total_passed=0
 total_failed=0
 failed_trees=()

@@ -1,5 +1,6 @@
-#include "RealtimeCallCounter.h"
-#include "../helpers/TestCompat.h"
+#include "helpers/TestCompat.h"
+#include "plugin/ParameterTable.h"
+#include "realtime/RealtimeCallCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -32,9 +33,6 @@ namespace
 
     // OstrelTunerAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
     const std::string processBlockSymbol = "_ZN25OstrelTunerAudioProcessor12processBlockERN4juce11AudioBufferIfEERNS0_10MidiBufferE";
-
-    constexpr float referenceAMinimum = 430.0f;
-    constexpr float referenceARange = 20.0f;
 
     const int blockSizes[] = { 32, 64, 128, 256, 512, 1024, 2048, 4096 };
 
@@ -121,9 +119,14 @@ namespace
         return false;
     }
 
+    float normalised (const OstrelParameters::Parameter& parameter, float plainValue)
+    {
+        return (plainValue - parameter.minimum) / parameter.getRange();
+    }
+
     float normalisedReferenceA (float hertz)
     {
-        return (hertz - referenceAMinimum) / referenceARange;
+        return normalised (OstrelParameters::referenceA, hertz);
     }
 
     /** White noise on the left and a 440 Hz sine on the right, so that a swap or a copied channel
@@ -298,17 +301,11 @@ TEST_P (HostedPlugin, LoadsTheBuiltBundleAsOurPlugin)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2) << name;
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2) << name;
 
-    const struct
+    for (const auto& expected : OstrelParameters::all)
     {
-        const char* parameter;
-        float defaultValue;
-    } parameters[] = { { "Reference A", normalisedReferenceA (440.0f) }, { "Mute", 0.0f } };
-
-    for (const auto& expected : parameters)
-    {
-        const auto* parameter = findParameter (*instance, expected.parameter);
-        ASSERT_NE (parameter, nullptr) << name << ": no parameter \"" << expected.parameter << "\"";
-        EXPECT_NEAR (parameter->getValue(), expected.defaultValue, 1.0e-4f) << name << ": " << expected.parameter;
+        const auto* parameter = findParameter (*instance, expected.name);
+        ASSERT_NE (parameter, nullptr) << name << ": no parameter \"" << expected.name << "\"";
+        EXPECT_NEAR (parameter->getValue(), normalised (expected, expected.defaultValue), 1.0e-4f) << name << ": " << expected.name;
     }
 }
 
@@ -317,7 +314,7 @@ TEST_P (HostedPlugin, MuteSilencesTheOutput)
     BundleHost host (GetParam());
     auto instance = host.createInstance (48000.0, 512);
     ASSERT_NE (instance, nullptr);
-    ASSERT_NE (findParameter (*instance, "Mute"), nullptr);
+    ASSERT_NE (findParameter (*instance, OstrelParameters::mute.name), nullptr);
 
     instance->prepareToPlay (48000.0, 512);
     BlockRunner runner (48000.0, 512);
@@ -331,7 +328,7 @@ TEST_P (HostedPlugin, MuteSilencesTheOutput)
 
     for (size_t step = 0; step < std::size (steps); ++step)
     {
-        setParameter (*instance, "Mute", steps[step].mute);
+        setParameter (*instance, OstrelParameters::mute.name, steps[step].mute);
         runner.run (*instance, 512);
 
         const auto problem = steps[step].silent ? firstSound (runner.buffer, 512)
@@ -358,8 +355,8 @@ TEST_P (HostedPlugin, StateRoundTripsIntoAFreshInstance)
     fresh->prepareToPlay (48000.0, 256);
     BlockRunner runner (48000.0, 256);
 
-    ASSERT_TRUE (setParameter (*original, "Reference A", normalisedReferenceA (432.0f))) << name;
-    ASSERT_TRUE (setParameter (*original, "Mute", 1.0f)) << name;
+    ASSERT_TRUE (setParameter (*original, OstrelParameters::referenceA.name, normalisedReferenceA (432.0f))) << name;
+    ASSERT_TRUE (setParameter (*original, OstrelParameters::mute.name, 1.0f)) << name;
 
     // The changes reach the plug-in with the blocks that follow them.
     for (int i = 0; i < 4; ++i)
@@ -380,7 +377,7 @@ TEST_P (HostedPlugin, StateRoundTripsIntoAFreshInstance)
     {
         const char* parameter;
         float restoredValue;
-    } parameters[] = { { "Reference A", normalisedReferenceA (432.0f) }, { "Mute", 1.0f } };
+    } parameters[] = { { OstrelParameters::referenceA.name, normalisedReferenceA (432.0f) }, { OstrelParameters::mute.name, 1.0f } };
 
     for (const auto& expected : parameters)
         if (const auto* parameter = findParameter (*fresh, expected.parameter))
@@ -468,7 +465,7 @@ TEST_P (HostedPluginAtRate, ProcessBlockNeitherAllocatesNorLocks)
         {
             // Halfway through, mute, so that both ends of the output path run.
             if (block == plan.sizes.size() / 2)
-                setParameter (*instance, "Mute", 1.0f);
+                setParameter (*instance, OstrelParameters::mute.name, 1.0f);
 
             runner.run (*instance, plan.sizes[block], [&] (auto&& processNow)
                         {
@@ -478,7 +475,7 @@ TEST_P (HostedPluginAtRate, ProcessBlockNeitherAllocatesNorLocks)
                         });
         }
 
-        setParameter (*instance, "Mute", 0.0f);
+        setParameter (*instance, OstrelParameters::mute.name, 0.0f);
         instance->releaseResources();
 
         const auto blocks = plan.sizes.size();

@@ -1,7 +1,7 @@
 #include "helpers/EditorRepaintHelpers.h"
 #include "helpers/FaceImageHelpers.h"
 #include "helpers/ProcessorHelpers.h"
-#include "realtime/AllocationCounter.h"
+#include "realtime/RealtimeCallCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +90,12 @@ TEST (EditorRepaint, ASteadyTickAllocatesNothing)
         shown.step (state.action);
         shown.step (tick);
 
-        const AllocationCounter::ScopedCount count;
+        const RealtimeCallCounter::ScopedCount count;
 
         for (int i = 0; i < 100; ++i)
             shown.step (tick);
 
-        EXPECT_EQ (count.getCount(), 0u) << state.name;
+        EXPECT_EQ (count.getCounts().allocations, 0u) << state.name;
     }
 }
 
@@ -115,14 +115,14 @@ TEST (EditorRepaint, AChangingReadingAllocatesABoundedAmountPerTick)
         shown.dirtyAreas.clear();
 
         {
-            const AllocationCounter::ScopedCount count;
+            const RealtimeCallCounter::ScopedCount count;
             shown.fixture.show (frequencyForCents (i % 2 == 0 ? -30.0f : 30.0f));
-            refreshing += count.getCount();
+            refreshing += count.getCounts().allocations;
         }
 
-        const AllocationCounter::ScopedCount count;
+        const RealtimeCallCounter::ScopedCount count;
         shown.paintDirtyAreas();
-        painting += count.getCount();
+        painting += count.getCounts().allocations;
     }
 
     // About 260 a paint on JUCE 7 and 345 on JUCE 8, whose text layout goes through HarfBuzz.

@@ -1,10 +1,13 @@
 #include "helpers/ProcessorHelpers.h"
 #include "helpers/StateTestHelpers.h"
 #include "helpers/TestCompat.h"
+#include "plugin/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace OstrelTestHelpers;
 
@@ -12,12 +15,12 @@ namespace
 {
     float referenceA (const OstrelTunerAudioProcessor& processor)
     {
-        return processor.parameters.getRawParameterValue ("referenceA")->load();
+        return processor.parameters.getRawParameterValue (OstrelParameters::referenceA.id)->load();
     }
 
     float mute (const OstrelTunerAudioProcessor& processor)
     {
-        return processor.parameters.getRawParameterValue ("mute")->load();
+        return processor.parameters.getRawParameterValue (OstrelParameters::mute.id)->load();
     }
 
     std::string makeDocument (const std::string& referenceValue, const std::string& muteValue,
@@ -38,8 +41,8 @@ namespace
     std::unique_ptr<OstrelTunerAudioProcessor> makeProcessorAt432Muted()
     {
         auto processor = std::make_unique<OstrelTunerAudioProcessor>();
-        setParameter (*processor, "referenceA", 432.0f);
-        setParameter (*processor, "mute", 1.0f);
+        setParameter (*processor, OstrelParameters::referenceA.id, 432.0f);
+        setParameter (*processor, OstrelParameters::mute.id, 1.0f);
         return processor;
     }
 }
@@ -79,11 +82,40 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = param->getStringAttribute ("id");
-        EXPECT_TRUE (id == "referenceA" || id == "mute") << id;
-        EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value"), id == "referenceA" ? 440.0 : 0.0) << id;
+        const auto* known = std::find_if (std::begin (OstrelParameters::all), std::end (OstrelParameters::all),
+                                          [&id] (const auto& parameter) { return id == parameter.id; });
+        ASSERT_NE (known, std::end (OstrelParameters::all)) << id;
+        EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value"), known->defaultValue) << id;
     }
 
     EXPECT_FALSE (processor.parameters.state.hasProperty ("schemaVersion")) << "saving must not touch the live tree";
+}
+
+// States saved by released versions, kept as they were written: a changed ID, range, default or
+// wrapping would lose what users stored, even where the table and the processor still agree.
+TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
+{
+    const auto fixtures = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/state");
+    const struct { const char* file; float referenceA; float mute; } cases[] = {
+        { "default.blob", 440.0f, 0.0f },
+        { "reference-432-muted.blob", 432.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (fixtures.getChildFile (c.file).loadFileAsData (stored)) << c.file;
+
+        // Each loads into a processor holding the other's values, so "unchanged" cannot pass.
+        const auto processor = c.mute > 0.5f ? std::make_unique<OstrelTunerAudioProcessor>() : makeProcessorAt432Muted();
+        load (*processor, stored);
+        EXPECT_FLOAT_EQ (referenceA (*processor), c.referenceA) << c.file;
+        EXPECT_EQ (mute (*processor), c.mute) << c.file;
+
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        EXPECT_EQ (saved, stored) << c.file << " saves back as " << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+    }
 }
 
 TEST (PluginState, LoadsAnySchemaVersionAndSavesVersionOne)
@@ -171,12 +203,12 @@ TEST (PluginState, ParametersOnlyEverHoldLegalValues)
     const Case cases[] = {
         { "not a number", "nan", "nan", keeps, keeps },
         { "capitalised not a number", "NaN", "NaN", keeps, keeps },
-        { "infinity clamps to the top", "inf", "inf", 450.0f, 1.0f },
-        { "overflowing number clamps to the top", "1e999", "1e999", 450.0f, 1.0f },
-        { "negative infinity clamps to the bottom", "-inf", "-inf", 430.0f, 0.0f },
-        { "below the range", "-5", "-5", 430.0f, 0.0f },
-        { "text reads as 0", "abc", "abc", 430.0f, 0.0f },
-        { "empty reads as 0", "", "", 430.0f, 0.0f },
+        { "infinity clamps to the top", "inf", "inf", OstrelParameters::referenceA.maximum, 1.0f },
+        { "overflowing number clamps to the top", "1e999", "1e999", OstrelParameters::referenceA.maximum, 1.0f },
+        { "negative infinity clamps to the bottom", "-inf", "-inf", OstrelParameters::referenceA.minimum, 0.0f },
+        { "below the range", "-5", "-5", OstrelParameters::referenceA.minimum, 0.0f },
+        { "text reads as 0", "abc", "abc", OstrelParameters::referenceA.minimum, 0.0f },
+        { "empty reads as 0", "", "", OstrelParameters::referenceA.minimum, 0.0f },
         { "off the grid snaps to it", "441.234", "0.7", 441.2f, 1.0f },
     };
 
@@ -188,12 +220,12 @@ TEST (PluginState, ParametersOnlyEverHoldLegalValues)
         const auto reference = referenceA (*processor);
         const auto muteValue = mute (*processor);
 
-        EXPECT_TRUE (std::isfinite (reference) && reference >= 430.0f && reference <= 450.0f) << c.name << ": " << reference;
+        EXPECT_TRUE (std::isfinite (reference) && reference >= OstrelParameters::referenceA.minimum && reference <= OstrelParameters::referenceA.maximum) << c.name << ": " << reference;
         EXPECT_TRUE (OstrelTestCompat::isExactly (muteValue, 0.0f) || OstrelTestCompat::isExactly (muteValue, 1.0f)) << c.name << ": " << muteValue;
         EXPECT_NEAR (reference, OstrelTestCompat::isExactly (c.expectedReference, keeps) ? 432.0f : c.expectedReference, 1.0e-3f) << c.name;
         EXPECT_EQ (muteValue, OstrelTestCompat::isExactly (c.expectedMute, keeps) ? 1.0f : c.expectedMute) << c.name;
 
-        const auto* parameter = processor->parameters.getParameter ("referenceA");
+        const auto* parameter = processor->parameters.getParameter (OstrelParameters::referenceA.id);
         EXPECT_TRUE (std::isfinite (parameter->getValue())) << c.name;
     }
 }

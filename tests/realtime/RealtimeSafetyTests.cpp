@@ -2,7 +2,7 @@
 #include "helpers/ProcessorTestAccess.h"
 
 #if OSTREL_COUNT_ALLOCATIONS
-    #include "AllocationCounter.h"
+    #include "realtime/RealtimeCallCounter.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -66,9 +66,9 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorBlocks)
                 setParameter (*processor, "mute", 1.0f);
 
 #if OSTREL_COUNT_ALLOCATIONS
-            AllocationCounter::ScopedCount count;
+            const RealtimeCallCounter::ScopedCount count;
             processor->processBlock (blocks[i], midi);
-            allocations += count.getCount();
+            allocations += count.getCounts().allocations;
 #else
             processor->processBlock (blocks[i], midi); // the realtime sanitiser watches this call
 #endif

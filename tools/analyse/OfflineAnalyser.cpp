@@ -1,5 +1,6 @@
 #include "tools/analyse/OfflineAnalyser.h"
 #include "tools/analyse/OfflineAccess.h"
+#include "plugin/ParameterTable.h"
 
 #include <algorithm>
 
@@ -7,7 +8,7 @@ namespace
 {
     using Access = OstrelTunerOfflineAccess;
 
-    constexpr auto referenceParameterId = "referenceA";
+    constexpr auto referenceParameterId = OstrelParameters::referenceA.id;
 
     int countReadySlots (const OstrelTunerAudioProcessor& processor)
     {

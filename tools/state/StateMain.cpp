@@ -3,6 +3,7 @@
 // the raw blob that "Save current state..." writes. The blob always comes from, and goes back
 // through, the real processor.
 
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
 
@@ -64,8 +65,8 @@ namespace
             const auto& option = args[i];
             const auto& value = args[i + 1];
 
-            if ((option == "--ref" && ! setValue (processor, "referenceA", value))
-                || (option == "--mute" && ! setValue (processor, "mute", value)))
+            if ((option == "--ref" && ! setValue (processor, OstrelParameters::referenceA.id, value))
+                || (option == "--mute" && ! setValue (processor, OstrelParameters::mute.id, value)))
             {
                 std::fprintf (stderr, "ostrel-tuner-state: %s %s is not a value the parameter takes\n",
                               option.toRawUTF8(), value.toRawUTF8());
@@ -146,8 +147,8 @@ namespace
         processor.setStateInformation (blob.getData(), size);
 
         std::printf ("referenceA=%.1f mute=%d\n",
-                     static_cast<double> (getValue (processor, "referenceA")),
-                     getValue (processor, "mute") >= 0.5f ? 1 : 0);
+                     static_cast<double> (getValue (processor, OstrelParameters::referenceA.id)),
+                     getValue (processor, OstrelParameters::mute.id) >= 0.5f ? 1 : 0);
         return 0;
     }
 }

@@ -1,4 +1,4 @@
-#include "RealtimeCallCounter.h"
+#include "realtime/RealtimeCallCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,13 @@
 #include <string>
 
 /** Counts the heap and lock calls that the calling thread makes while a ScopedCount is alive, and
-    tells where each came from by walking the stack at the call: from inside one watched
+    can tell where each came from by walking the stack at the call: from inside one watched
     function, from elsewhere in one watched module, or from neither.
 
-    The hooks replace malloc, free and the pthread locks for the whole host binary, which exports
-    them, so a plug-in loaded later binds its calls to them as well.
+    The hooks replace malloc, free and the pthread locks for the whole test binary, so nothing can
+    slip past them (JUCE's HeapBlock calls std::malloc directly, not operator new). The plug-in
+    host exports them as well, so a plug-in it loads later binds its calls to them too. The
+    sanitiser builds leave the counter out: its hooks would clash with the sanitiser's own.
 */
 namespace RealtimeCallCounter
 {
@@ -54,10 +56,15 @@ namespace RealtimeCallCounter
     class ScopedCount
     {
     public:
+        /** Counts every call as made elsewhere, without walking the stack. */
+        ScopedCount() noexcept;
         ScopedCount (CodeRange watchedFunction, CodeRange watchedModule) noexcept;
         ~ScopedCount() noexcept;
 
         Tally getTally() const noexcept;
+
+        /** The calls counted, wherever they came from. */
+        Counts getCounts() const noexcept;
 
         ScopedCount (const ScopedCount&) = delete;
         ScopedCount& operator= (const ScopedCount&) = delete;

@@ -72,9 +72,10 @@ namespace
 
         isInsideHook = true;
 
-        void* frames[maxFrames];
-        const auto depth = backtrace (frames, maxFrames);
         auto* counts = &tally.elsewhere;
+        void* frames[maxFrames];
+        const auto isWatching = watchedFunction.end != 0 || watchedModule.end != 0;
+        const auto depth = isWatching ? backtrace (frames, maxFrames) : 0;
 
         // Frame 0 is the hook. A return address points just past its call instruction, which may
         // be the last one of the calling function; one byte back is always inside the caller.
@@ -298,6 +299,11 @@ namespace RealtimeCallCounter
         isCounting = true;
     }
 
+    ScopedCount::ScopedCount() noexcept
+        : ScopedCount (CodeRange {}, CodeRange {})
+    {
+    }
+
     ScopedCount::~ScopedCount() noexcept
     {
         isCounting = false;
@@ -307,10 +313,18 @@ namespace RealtimeCallCounter
     {
         return tally;
     }
+
+    Counts ScopedCount::getCounts() const noexcept
+    {
+        auto counts = tally.inFunction;
+        counts += tally.inModule;
+        counts += tally.elsewhere;
+        return counts;
+    }
 }
 
 //==============================================================================
-// The hooks. The host binary exports these names, so the plug-ins it loads bind to them.
+// The hooks. The plug-in host exports these names, so the plug-ins it loads bind to them.
 extern "C"
 {
     void* malloc (size_t size)
