@@ -75,7 +75,7 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
       tunerProcessor (processorToShow)
 {
     setOpaque (true);
-    setSize (editorWidth, editorHeight);
+    setSize (FaceRules::editorWidth, FaceRules::editorHeight);
 
     struct LabelSetup
     {
@@ -137,11 +137,6 @@ void OstrelTunerAudioProcessorEditor::configureLabel (juce::Label& label, float 
     label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (justification);
     label.setInterceptsMouseClicks (false, false);
-}
-
-juce::Colour OstrelTunerAudioProcessorEditor::getCentsBandColour (float centsMagnitude) noexcept
-{
-    return FaceRules::getCentsBandColour (centsMagnitude);
 }
 
 //==============================================================================

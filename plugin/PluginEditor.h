@@ -24,15 +24,6 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    //==============================================================================
-    /** The colour that grades a deviation of the given magnitude in cents; each band includes
-        its upper bound.
-    */
-    static juce::Colour getCentsBandColour (float centsMagnitude) noexcept;
-
-    static constexpr int editorWidth = FaceRules::editorWidth;
-    static constexpr int editorHeight = FaceRules::editorHeight;
-
 private:
     friend struct OstrelTunerEditorTestAccess;
 

@@ -645,6 +645,27 @@ TEST_F (AnalyserTool, WritesNotesTablesAndPictures)
     }
 }
 
+// Parallel jobs that each draw a picture once corrupted the heap inside JUCE's font caches.
+TEST_F (AnalyserTool, DrawsPicturesOfManyFilesInParallel)
+{
+    std::vector<std::string> arguments { "--jobs", "4", "--plot", path ("batch.png") };
+
+    for (const auto* hz : { "220", "247", "262", "294", "330", "349", "392", "440" })
+    {
+        const auto name = std::string ("tone") + hz + ".wav";
+        ASSERT_TRUE (makeWithSox ("-r 48000 -c 1 -b 16", name, std::string ("synth 1 sine ") + hz + " vol 0.5"));
+        arguments.push_back (path (name));
+    }
+
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto result = analyse (arguments);
+        ASSERT_EQ (result.status, 0) << "run " << run << ": " << result.err;
+    }
+
+    EXPECT_TRUE (folder().getChildFile ("batch-tone440.png").existsAsFile());
+}
+
 //==============================================================================
 // The printed frequency and confidence of fixed signals, to the last digit, against answers
 // recorded once on Debian 12 (GCC 12, JUCE 7): the same on every supported release and compiler.

@@ -1,7 +1,7 @@
 #include "tools/SyntheticTake.h"
 #include "tools/analyse/IntonationPlot.h"
 
-#include "plugin/PluginEditor.h"
+#include "plugin/FaceRules.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ namespace
         const auto report = take.makeReport();
         const auto image = IntonationPlot::render (report);
         const auto area = IntonationPlot::getPlotArea (image.getWidth());
-        const auto green = OstrelTunerAudioProcessorEditor::getCentsBandColour (0.0f);
+        const auto green = FaceRules::getCentsBandColour (0.0f);
 
         for (const auto x : { area.getX() + 30, area.getCentreX() + 7, area.getRight() - 30 })
         {
@@ -63,9 +63,9 @@ namespace
         // The middle frame's dot, in the face's colour for 20 cents.
         const auto middleFrame = 25;
         const auto x = area.getX() + juce::roundToInt ((middleFrame + 0.5) / 50.0 * area.getWidth());
-        EXPECT_TRUE (isNear (image.getPixelAt (x, rowForCents (area, 20.0f)), OstrelTunerAudioProcessorEditor::getCentsBandColour (20.0f), 12))
+        EXPECT_TRUE (isNear (image.getPixelAt (x, rowForCents (area, 20.0f)), FaceRules::getCentsBandColour (20.0f), 12))
             << image.getPixelAt (x, rowForCents (area, 20.0f)).toDisplayString (false);
-        EXPECT_FALSE (isNear (green, OstrelTunerAudioProcessorEditor::getCentsBandColour (20.0f), 12));
+        EXPECT_FALSE (isNear (green, FaceRules::getCentsBandColour (20.0f), 12));
     }
 
     // Writing over a longer file must leave a PNG that reads back, not the old file's tail.

@@ -1,10 +1,11 @@
 #include "tools/analyse/IntonationPlot.h"
 
 #include "plugin/JuceCompat.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/FaceRules.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -86,7 +87,7 @@ namespace
         {
             const auto inTune = IntonationReport::inTuneCents;
             const auto bandTop = yForCents (inTune);
-            g.setColour (OstrelTunerAudioProcessorEditor::getCentsBandColour (0.0f).withAlpha (0.22f));
+            g.setColour (FaceRules::getCentsBandColour (0.0f).withAlpha (0.22f));
             g.fillRect (juce::Rectangle<float> (static_cast<float> (area.getX()), bandTop,
                                                 static_cast<float> (area.getWidth()), yForCents (-inTune) - bandTop));
 
@@ -154,7 +155,7 @@ namespace
                 placed.push_back (span);
                 g.setColour (textColour.withAlpha (0.2f));
                 g.drawVerticalLine (juce::roundToInt (x), labelY + 18.0f, static_cast<float> (area.getBottom()));
-                g.setColour (OstrelTunerAudioProcessorEditor::getCentsBandColour (std::abs (event->medianCents)));
+                g.setColour (FaceRules::getCentsBandColour (std::abs (event->medianCents)));
                 g.drawText (name, juce::Rectangle<float> (x + 2.0f, labelY, span.getLength(), 18.0f), juce::Justification::centredLeft, false);
             }
 
@@ -182,7 +183,7 @@ namespace
 
                 const auto x = xForTime ((static_cast<double> (i) + 0.5) * report.frameSeconds);
                 const auto y = yForCents (reading.cents);
-                g.setColour (OstrelTunerAudioProcessorEditor::getCentsBandColour (std::abs (reading.cents)));
+                g.setColour (FaceRules::getCentsBandColour (std::abs (reading.cents)));
                 g.fillEllipse (x - radius, y - radius, 2.0f * radius, 2.0f * radius);
             }
         }
@@ -227,6 +228,12 @@ juce::Rectangle<int> IntonationPlot::getPlotArea (int imageWidth) noexcept
 
 juce::Image IntonationPlot::render (const TakeReport& report)
 {
+    // JUCE fills its font and typeface caches without a lock (the FreeType list is a
+    // single-threaded singleton), so pictures drawn by parallel jobs take turns; the analysis
+    // around them stays parallel.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> lock (drawing);
+
     const auto width = getImageWidth (report.getSeconds());
     juce::Image image (juce::Image::RGB, width, imageHeight, true);
     juce::Graphics g (image);
