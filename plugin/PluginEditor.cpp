@@ -3,6 +3,7 @@
 #include "controls/CornerScrew.h"
 #include "plugin/FaceRules.h"
 #include "plugin/JuceCompat.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PitchDetector.h"
 #include "plugin/Wordmark.h"
 
@@ -108,11 +109,11 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
 
     referenceSlider.setComponentID ("reference-a-slider");
     referenceSlider.setName ("Reference A frequency");
-    referenceSlider.setDoubleClickReturnValue (true, 440.0, juce::ModifierKeys::altModifier);
+    referenceSlider.setDoubleClickReturnValue (true, OstrelParameters::referenceA.defaultValue, juce::ModifierKeys::altModifier);
 
-    referenceAValue = tunerProcessor.parameters.getRawParameterValue ("referenceA");
+    referenceAValue = tunerProcessor.parameters.getRawParameterValue (OstrelParameters::referenceA.id);
     referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tunerProcessor.parameters,
-                                                                                                 "referenceA",
+                                                                                                 OstrelParameters::referenceA.id,
                                                                                                  referenceSlider);
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &noteLabel, &frequencyLabel,
