@@ -148,9 +148,11 @@ namespace
         return [instructionSet, widest] (const PitchDetector::Frame&) -> DetectFunction
         {
             if (widest) // the public entry point, which picks the path itself
-                return [] (const PitchDetector::Frame& frame) { return PitchDetector::detect (frame, analysisRate).frequencyHz; };
+                return [] (const PitchDetector::Frame& frame)
+                { return PitchDetector::detect (frame, analysisRate).frequencyHz; };
 
-            return [instructionSet] (const PitchDetector::Frame& frame) { return PitchDetector::detect (frame, analysisRate, instructionSet).frequencyHz; };
+            return [instructionSet] (const PitchDetector::Frame& frame)
+            { return PitchDetector::detect (frame, analysisRate, instructionSet).frequencyHz; };
         };
     }
 
@@ -161,9 +163,7 @@ namespace
     {
     public:
         explicit AubioDetector (const char* method)
-            : pitch (new_aubio_pitch (method, PitchDetector::frameSize, PitchDetector::frameSize, static_cast<uint_t> (analysisRate)), del_aubio_pitch)
-            , input (new_fvec (PitchDetector::frameSize), del_fvec)
-            , output (new_fvec (1), del_fvec)
+            : pitch (new_aubio_pitch (method, PitchDetector::frameSize, PitchDetector::frameSize, static_cast<uint_t> (analysisRate)), del_aubio_pitch), input (new_fvec (PitchDetector::frameSize), del_fvec), output (new_fvec (1), del_fvec)
         {
             if (pitch != nullptr)
                 aubio_pitch_set_unit (pitch.get(), "Hz");
@@ -193,7 +193,8 @@ namespace
             if (! aubio->isValid())
                 return {};
 
-            return [aubio] (const PitchDetector::Frame& frame) { return aubio->detect (frame); };
+            return [aubio] (const PitchDetector::Frame& frame)
+            { return aubio->detect (frame); };
         };
     }
 #endif
@@ -213,7 +214,8 @@ namespace
                 detectors.push_back ({ std::string ("ostrel-") + PitchDetector::getName (set), makeOstrelFactory (set, false) });
 
         detectors.push_back ({ "scalar-O2", [] (const PitchDetector::Frame&) -> DetectFunction
-                               { return [] (const PitchDetector::Frame& frame) { return ScalarDetector::detect (frame, analysisRate).frequencyHz; }; } });
+                               { return [] (const PitchDetector::Frame& frame)
+                                 { return ScalarDetector::detect (frame, analysisRate).frequencyHz; }; } });
 
 #if OSTREL_HAVE_AUBIO
         for (const auto* method : { "yin", "yinfast", "yinfft" })
@@ -342,7 +344,8 @@ void DetectorComparisonReporter::Finalize()
     auto& out = GetOutputStream();
     char line[256];
 
-    const auto print = [&out] (const char* text) { out << text; };
+    const auto print = [&out] (const char* text)
+    { out << text; };
 
     print ("\nPitch detectors side by side: median CPU time per 4096-sample frame at 48 kHz, in ms\n");
     std::snprintf (line, sizeof (line), "(%d sines and %d harmonic tones from 27.5 to 2000 Hz, %d noise frames; ostrel runs on %s)\n\n",
@@ -441,7 +444,8 @@ void DetectorComparisonReporter::Finalize()
         return ours > 0.0 && other > 0.0 ? other / ours : -1.0;
     };
 
-    const auto fastestAubio = [&ratio] (const std::string& kind) { return std::min (ratio ("aubio-yinfast", kind), ratio ("aubio-yinfft", kind)); };
+    const auto fastestAubio = [&ratio] (const std::string& kind)
+    { return std::min (ratio ("aubio-yinfast", kind), ratio ("aubio-yinfft", kind)); };
 
     print ("Goals:\n");
     const auto sines = fastestAubio ("sine");

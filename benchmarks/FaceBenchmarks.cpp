@@ -15,7 +15,8 @@ namespace
     void BM_FacePaintWhole (benchmark::State& state)
     {
         ShownEditor shown;
-        shown.step ([] (EditorFixture& f) { f.show (frequencyForCents (25.0f)); });
+        shown.step ([] (EditorFixture& f)
+                    { f.show (frequencyForCents (25.0f)); });
         shown.paintAll();
 
         for (auto _ : state)
@@ -30,7 +31,8 @@ namespace
         {
             state.PauseTiming();
             auto shown = std::make_unique<ShownEditor>();
-            shown->step ([] (EditorFixture& f) { f.show (frequencyForCents (25.0f)); });
+            shown->step ([] (EditorFixture& f)
+                         { f.show (frequencyForCents (25.0f)); });
             state.ResumeTiming();
 
             shown->paintAll();
@@ -45,10 +47,12 @@ namespace
     void BM_FaceTickUnchanged (benchmark::State& state)
     {
         ShownEditor shown;
-        shown.step ([] (EditorFixture& f) { f.show (frequencyForCents (25.0f)); });
+        shown.step ([] (EditorFixture& f)
+                    { f.show (frequencyForCents (25.0f)); });
 
         for (auto _ : state)
-            shown.step ([] (EditorFixture& f) { f.editor.timerCallback(); });
+            shown.step ([] (EditorFixture& f)
+                        { f.editor.timerCallback(); });
     }
 
     // A refresh tick whose reading moves by one segment, and the paint it asks for: the texts,
@@ -61,7 +65,8 @@ namespace
         for (auto _ : state)
         {
             sharp = ! sharp;
-            shown.step ([sharp] (EditorFixture& f) { f.show (frequencyForCents (sharp ? 25.0f : 23.0f)); });
+            shown.step ([sharp] (EditorFixture& f)
+                        { f.show (frequencyForCents (sharp ? 25.0f : 23.0f)); });
         }
     }
 }

@@ -51,11 +51,11 @@ namespace
 
         switch (shape)
         {
-            case deepOpen:              return wrap (repeatTo (root, "<a>", ""));
-            case deepClosed:            return wrap (repeatTo (root, "<a>", "") + repeatTo ("", "</a>", end));
+            case deepOpen: return wrap (repeatTo (root, "<a>", ""));
+            case deepClosed: return wrap (repeatTo (root, "<a>", "") + repeatTo ("", "</a>", end));
             case unknownEntityAtTheEnd: return wrap (repeatTo (root, "<PARAM id=\"x\" value=\"1\"/>", "&e;" + end));
-            case unendingComment:       return wrap (repeatTo (root + "<!--", "<a>", ""));
-            case flatAndWellFormed:     return wrap (repeatTo (root, "<PARAM id=\"x\" value=\"1\"/>", end));
+            case unendingComment: return wrap (repeatTo (root + "<!--", "<a>", ""));
+            case flatAndWellFormed: return wrap (repeatTo (root, "<PARAM id=\"x\" value=\"1\"/>", end));
         }
 
         return {};

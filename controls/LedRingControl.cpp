@@ -83,8 +83,7 @@ namespace TarvikControls
 
     //==============================================================================
     LedRingLookAndFeel::LedRingLookAndFeel (juce::Colour accent, LedRingLayout ringLayout)
-        : accentColour (accent)
-        , layout (ringLayout)
+        : accentColour (accent), layout (ringLayout)
     {
     }
 
@@ -171,8 +170,7 @@ namespace TarvikControls
 
     //==============================================================================
     TarvikLedRingControl::TarvikLedRingControl (juce::Colour accentColour, LedRingLayout layout)
-        : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::TextBoxBelow)
-        , ledRingLookAndFeel (accentColour, layout)
+        : juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::TextBoxBelow), ledRingLookAndFeel (accentColour, layout)
     {
         getProperties().set ("tarvikLedRing", true);
         setRotaryParameters (standardStartAngle, standardEndAngle, true);

@@ -27,8 +27,8 @@ namespace FaceRules
     {
         switch (verdict)
         {
-            case Verdict::flat:   return "FLAT";
-            case Verdict::sharp:  return "SHARP";
+            case Verdict::flat: return "FLAT";
+            case Verdict::sharp: return "SHARP";
             case Verdict::inTune: break;
         }
 

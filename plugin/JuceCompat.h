@@ -44,10 +44,10 @@ namespace OstrelCompat
     /** The framework's default typeface, plain, at the given height. */
     inline juce::Font makeDefaultFont (float height)
     {
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         return juce::Font (juce::FontOptions (height));
-       #else
+#else
         return juce::Font (height);
-       #endif
+#endif
     }
 }

@@ -174,8 +174,8 @@ namespace PitchDetector
                     weightedAreFinite = weightedAreFinite && std::isfinite (weighted);
 
                     values[static_cast<size_t> (lag)] = runningSum > 0.0
-                                                            ? static_cast<float> (static_cast<double> (weighted) / runningSum)
-                                                            : 1.0f;
+                                                          ? static_cast<float> (static_cast<double> (weighted) / runningSum)
+                                                          : 1.0f;
                 }
 
                 // Rare, so the block is searched again only when it holds such a lag. A sum of
@@ -201,7 +201,8 @@ namespace PitchDetector
 
     int chooseLag (const LagValues& n, const LagBounds& bounds) noexcept
     {
-        return chooseLagFrom ([&n] (int lag) { return n[static_cast<size_t> (lag)]; }, bounds);
+        return chooseLagFrom ([&n] (int lag)
+                              { return n[static_cast<size_t> (lag)]; }, bounds);
     }
 
     Estimate detect (const Frame& x, double sampleRate) noexcept

@@ -113,8 +113,8 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
 
     referenceAValue = tunerProcessor.parameters.getRawParameterValue (OstrelParameters::referenceA.id);
     referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tunerProcessor.parameters,
-                                                                                                 OstrelParameters::referenceA.id,
-                                                                                                 referenceSlider);
+                                                                                                  OstrelParameters::referenceA.id,
+                                                                                                  referenceSlider);
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &noteLabel, &frequencyLabel,
                                                                  &centsLabel, &statusLabel, &referenceLabel, &referenceSlider })
@@ -451,7 +451,8 @@ void OstrelTunerAudioProcessorEditor::paintSegment (juce::Graphics& g, int index
 
 void OstrelTunerAudioProcessorEditor::paintScaleAndCaptions (juce::Graphics& g, juce::Rectangle<int> area) const
 {
-    const auto touches = [area] (juce::Rectangle<float> bounds) { return bounds.getSmallestIntegerContainer().intersects (area); };
+    const auto touches = [area] (juce::Rectangle<float> bounds)
+    { return bounds.getSmallestIntegerContainer().intersects (area); };
 
     g.setFont (OstrelCompat::makeDefaultFont (9.5f));
     g.setColour (textColour.withAlpha (0.46f));

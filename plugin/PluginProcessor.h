@@ -10,7 +10,7 @@
 
 // Under clang's RealtimeSanitizer this makes any allocation, lock or system call inside the
 // marked function fail loudly; elsewhere it is nothing.
-#if defined (__clang__) && defined (__has_cpp_attribute)
+#if defined(__clang__) && defined(__has_cpp_attribute)
     #if __has_cpp_attribute(clang::nonblocking)
         #define OSTREL_NONBLOCKING [[clang::nonblocking]]
     #endif

@@ -42,9 +42,9 @@ juce::PropertiesFile::Options SettingsFileCheck::makeOptions (const juce::String
     options.applicationName = applicationName;
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     options.folderName = "~/.config";
-   #endif
+#endif
     return options;
 }
 

@@ -27,14 +27,12 @@ namespace
         if (settingsMessage().isNotEmpty())
         {
             juce::MessageManager::callAsync ([]
-            {
-                juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                                  .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                                  .withTitle ("Ostrel Tuner settings")
-                                                  .withMessage (settingsMessage())
-                                                  .withButton ("OK"),
-                                              [] (int) {});
-            });
+                                             { juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                                                 .withTitle ("Ostrel Tuner settings")
+                                                                                 .withMessage (settingsMessage())
+                                                                                 .withButton ("OK"),
+                                                                             [] (int) {}); });
         }
 
         return application;

@@ -27,6 +27,7 @@ namespace
             int extraBytes = 0;
             unsigned int lowestSecond = 0x80, highestSecond = 0xbf;
 
+            // clang-format off: the table of well-formed lead bytes reads best in columns
             if (lead >= 0xc2 && lead <= 0xdf)       extraBytes = 1;
             else if (lead == 0xe0)                  { extraBytes = 2; lowestSecond = 0xa0; }
             else if (lead >= 0xe1 && lead <= 0xec)  extraBytes = 2;
@@ -36,6 +37,7 @@ namespace
             else if (lead >= 0xf1 && lead <= 0xf3)  extraBytes = 3;
             else if (lead == 0xf4)                  { extraBytes = 3; highestSecond = 0x8f; }
             else                                    return false;
+            // clang-format on
 
             if (extraBytes > length - i - 1)
                 return false;

@@ -93,7 +93,8 @@ TEST (CornerScrew, IsARoundHeadOfRadiusFourCentredOnThePoint)
         EXPECT_LT (head.getDeviceBounds().getCentre().getDistanceFrom (centre), 1.0e-4f) << label;
 
         // A disc, not a square: the corners of the 8 x 8 square stay clear.
-        const auto covers = [&] (float dx, float dy) { return head.getDevicePath().contains (centre.translated (dx, dy), 0.001f); };
+        const auto covers = [&] (float dx, float dy)
+        { return head.getDevicePath().contains (centre.translated (dx, dy), 0.001f); };
         EXPECT_TRUE (covers (3.9f, 0.0f)) << label;
         EXPECT_TRUE (covers (-3.9f, 0.0f)) << label;
         EXPECT_TRUE (covers (0.0f, -3.9f)) << label;

@@ -215,7 +215,13 @@ namespace
 //==============================================================================
 TEST (LedRingLookAndFeel, LightsLedsClockwiseFromTheStartInProportionToThePosition)
 {
-    struct Case { float diameter; float position; size_t ledCount; size_t lit; };
+    struct Case
+    {
+        float diameter;
+        float position;
+        size_t ledCount;
+        size_t lit;
+    };
     const Case cases[] = {
         { 32.0f, 0.0f, 25, 0 },
         { 32.0f, 0.5f, 25, 12 }, // 12.5 goes to the even neighbour
@@ -243,7 +249,11 @@ TEST (LedRingLookAndFeel, LightsLedsClockwiseFromTheStartInProportionToThePositi
 
 TEST (LedRingLookAndFeel, ChoosesTheLedCountFromTheRingDiameter)
 {
-    struct Case { float diameter; size_t ledCount; };
+    struct Case
+    {
+        float diameter;
+        size_t ledCount;
+    };
     const Case cases[] = { { 12.0f, 25 }, { 39.9f, 25 }, { 40.0f, 41 }, { 69.9f, 41 }, { 70.0f, 61 }, { 140.0f, 61 } };
 
     for (const auto& c : cases)
@@ -261,7 +271,14 @@ TEST (LedRingLookAndFeel, ChoosesTheLedCountFromTheRingDiameter)
 
 TEST (LedRingLookAndFeel, SizesAndPlacesTheRingInTheRotaryArea)
 {
-    struct Case { const char* name; LedRingLayout layout; juce::Rectangle<int> area; float diameter; juce::Point<float> centre; };
+    struct Case
+    {
+        const char* name;
+        LedRingLayout layout;
+        juce::Rectangle<int> area;
+        float diameter;
+        juce::Point<float> centre;
+    };
     const Case cases[] = {
         { "fitted to 100 x 60", { 0.0f, 0.5f }, { 0, 0, 100, 60 }, 52.0f, { 50.0f, 30.0f } },
         { "negative diameter fitted to 100 x 60", { -5.0f, 0.5f }, { 0, 0, 100, 60 }, 52.0f, { 50.0f, 30.0f } },
@@ -375,7 +392,11 @@ TEST (LedRingLookAndFeel, SpreadsTheLedsEvenlyOverTheArcAndFallsBackToTheStandar
     constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
     const auto standard = getStandardArc();
 
-    struct Case { const char* name; float diameter, startAngle, endAngle; };
+    struct Case
+    {
+        const char* name;
+        float diameter, startAngle, endAngle;
+    };
     const Case cases[] = {
         { "standard arc, 25 LEDs", 32.0f, standard.startAngleRadians, standard.endAngleRadians },
         { "standard arc, 61 LEDs", 140.0f, standard.startAngleRadians, standard.endAngleRadians },
@@ -429,7 +450,8 @@ TEST (LedRingLookAndFeel, ShowsLitLedsInTheAccentAndDimsWhatAnswersTheUserWhenDi
 
     const auto centre = getCentre (*drawing.disc);
     const auto knobRadius = 0.5f * drawing.knob->getDeviceBounds().getWidth();
-    const auto ledCentre = [&] (size_t index) { return getCentre (*drawing.leds[index].back()); };
+    const auto ledCentre = [&] (size_t index)
+    { return getCentre (*drawing.leds[index].back()); };
     const auto ledDistance = ledCentre (0).getDistanceFrom (centre);
     const auto ledLength = getBoundsAround (*drawing.leds[0].back(), ledCentre (0), getClockAngle (centre, ledCentre (0))).getHeight();
 
@@ -467,7 +489,11 @@ TEST (LedRingLookAndFeel, ShowsLitLedsInTheAccentAndDimsWhatAnswersTheUserWhenDi
     EXPECT_GT (enabled.brightnessAt (unlit), enabled.brightnessAt (beyondLed (50)) + 0.05f) << "unlit still shows";
     EXPECT_GT (enabled.brightnessAt (beyondLed (10)), dark.brightnessAt (beyondLed (10)) + 0.02f) << "lit LEDs glow";
 
-    struct Part { const char* name; juce::Point<float> point; };
+    struct Part
+    {
+        const char* name;
+        juce::Point<float> point;
+    };
     const Part dimmedParts[] = {
         { "lit LED", lit },
         { "unlit LED", unlit },
@@ -494,7 +520,8 @@ TEST (LedRingLookAndFeel, ShowsLitLedsInTheAccentAndDimsWhatAnswersTheUserWhenDi
 
     for (const auto radius : { 0.5f * knobRadius, 0.5f * (ledDistance + 0.5f * ledLength + rimRadius) })
         EXPECT_GT (dark.brightnessAt (pointAt (centre, -0.25f * pi, radius)),
-                   dark.brightnessAt (pointAt (centre, 0.75f * pi, radius)) + 0.02f) << "at radius " << radius;
+                   dark.brightnessAt (pointAt (centre, 0.75f * pi, radius)) + 0.02f)
+            << "at radius " << radius;
 }
 
 TEST (LedRingLookAndFeel, TakesOnlyTheAccentsHueNotItsAlpha)
@@ -542,7 +569,8 @@ TEST (TarvikLedRingControl, ConfiguresItselfAsADraggedRotaryKnob)
     // A sweep of three quarters of a turn, clockwise from the lower left through twelve
     // o'clock to the lower right, which stops at its ends.
     const auto rotary = control.getRotaryParameters();
-    const auto clockPosition = [] (float angle) { return juce::Point<float> (std::sin (angle), -std::cos (angle)); };
+    const auto clockPosition = [] (float angle)
+    { return juce::Point<float> (std::sin (angle), -std::cos (angle)); };
     const auto start = clockPosition (rotary.startAngleRadians);
     const auto middle = clockPosition (0.5f * (rotary.startAngleRadians + rotary.endAngleRadians));
     const auto end = clockPosition (rotary.endAngleRadians);

@@ -12,8 +12,16 @@ namespace OstrelTestHelpers
         explicit RepaintRecorder (juce::RectangleList<int>& areasToFill) : areas (areasToFill) {}
 
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { areas.add ({ 0, 0, FaceRules::editorWidth, FaceRules::editorHeight }); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        bool invalidateAll() override
+        {
+            areas.add ({ 0, 0, FaceRules::editorWidth, FaceRules::editorHeight });
+            return false;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return false;
+        }
         void releaseResources() override {}
 
         juce::RectangleList<int>& areas;

@@ -14,8 +14,7 @@ namespace OstrelTestHelpers
     */
     inline juce::File getFaceFixtureFolder()
     {
-        return juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/face")
-                                              .getChildFile ("juce" + juce::String (JUCE_MAJOR_VERSION));
+        return juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/face").getChildFile ("juce" + juce::String (JUCE_MAJOR_VERSION));
     }
 
     /** Set OSTREL_WRITE_FACE_FIXTURES=1 to (re)write the reference pictures from the current

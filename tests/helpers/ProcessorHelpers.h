@@ -45,8 +45,7 @@ namespace OstrelTestHelpers
 
             for (int i = 0; i < numSamples; ++i)
                 buffer.setSample (channel, i,
-                                  amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency
-                                                                            * (startSample + i) / sampleRate)));
+                                  amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * (startSample + i) / sampleRate)));
         }
 
         return buffer;

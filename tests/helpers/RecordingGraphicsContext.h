@@ -106,8 +106,7 @@ namespace OstrelTestHelpers
                 top = std::min ({ top, iterator.y1, iterator.y2 });
                 right = std::max ({ right, iterator.x1, iterator.x2 });
                 bottom = std::max ({ bottom, iterator.y1, iterator.y2 });
-            }
-            while (iterator.next());
+            } while (iterator.next());
 
             return juce::Rectangle<float>::leftTopRightBottom (left, top, right, bottom);
         }

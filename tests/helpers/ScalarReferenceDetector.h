@@ -11,14 +11,14 @@
 */
 namespace ScalarReference
 {
-    using PitchDetector::Estimate;
-    using PitchDetector::Frame;
-    using PitchDetector::LagBounds;
-    using PitchDetector::LagValues;
     using PitchDetector::absoluteThreshold;
     using PitchDetector::acceptanceLimit;
+    using PitchDetector::Estimate;
     using PitchDetector::flatnessGuard;
+    using PitchDetector::Frame;
     using PitchDetector::highestFrequency;
+    using PitchDetector::LagBounds;
+    using PitchDetector::LagValues;
     using PitchDetector::levelThreshold;
     using PitchDetector::lowestFrequency;
 
@@ -104,8 +104,8 @@ namespace ScalarReference
                 firstNonFiniteLag = std::min (firstNonFiniteLag, lag);
 
             n[static_cast<size_t> (lag)] = runningSum > 0.0
-                                               ? static_cast<float> (static_cast<double> (difference * static_cast<float> (lag)) / runningSum)
-                                               : 1.0f;
+                                             ? static_cast<float> (static_cast<double> (difference * static_cast<float> (lag)) / runningSum)
+                                             : 1.0f;
         }
 
         const auto chosenLag = ScalarReference::chooseLag (n, bounds);

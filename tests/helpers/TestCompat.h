@@ -26,7 +26,7 @@ namespace OstrelTestCompat
         /** Draws one glyph of the current font; the transform places the glyph's origin. */
         virtual void drawSingleGlyph (int glyphNumber, const juce::AffineTransform& transform) = 0;
 
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         float getPhysicalPixelScaleFactor() const override { return getPixelScale(); }
 
         void drawGlyphs (juce::Span<const uint16_t> glyphs,
@@ -38,14 +38,14 @@ namespace OstrelTestCompat
         }
 
         uint64_t getFrameId() const override { return 0; }
-       #else
+#else
         float getPhysicalPixelScaleFactor() override { return getPixelScale(); }
 
         void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
         {
             drawSingleGlyph (glyphNumber, transform);
         }
-       #endif
+#endif
     };
 
     //==============================================================================
@@ -67,11 +67,11 @@ namespace OstrelTestCompat
     /** The framework's default font, which JUCE 8 no longer makes without being given options. */
     inline juce::Font makeDefaultFont()
     {
-       #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         return juce::Font (juce::FontOptions());
-       #else
+#else
         return juce::Font();
-       #endif
+#endif
     }
 
     //==============================================================================
@@ -82,11 +82,11 @@ namespace OstrelTestCompat
 
         if (auto typeface = font.getTypefacePtr())
         {
-           #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
             typeface->getOutlineForGlyph (font.getMetricsKind(), glyphNumber, outline);
-           #else
+#else
             typeface->getOutlineForGlyph (glyphNumber, outline);
-           #endif
+#endif
         }
 
         return outline;

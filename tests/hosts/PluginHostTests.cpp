@@ -165,7 +165,7 @@ namespace
             for (int i = 0; i < numSamples; ++i)
                 if (! sameBits (input.getSample (channel, i), output.getSample (channel, i)))
                     return "channel " + std::to_string (channel + 1) + ", sample " + std::to_string (i) + ": sent "
-                           + std::to_string (input.getSample (channel, i)) + ", got " + std::to_string (output.getSample (channel, i));
+                         + std::to_string (input.getSample (channel, i)) + ", got " + std::to_string (output.getSample (channel, i));
 
         return {};
     }
@@ -177,7 +177,7 @@ namespace
             for (int i = 0; i < numSamples; ++i)
                 if (std::abs (output.getSample (channel, i)) > 0.0f)
                     return "channel " + std::to_string (channel + 1) + ", sample " + std::to_string (i) + " is "
-                           + std::to_string (output.getSample (channel, i));
+                         + std::to_string (output.getSample (channel, i));
 
         return {};
     }
@@ -217,12 +217,14 @@ namespace
             signal.fill (input, numSamples);
             buffer.makeCopyOf (input, true);
             midi.clear();
-            process ([&] { instance.processBlock (buffer, midi); });
+            process ([&]
+                     { instance.processBlock (buffer, midi); });
         }
 
         void run (juce::AudioPluginInstance& instance, int numSamples)
         {
-            run (instance, numSamples, [] (auto&& processNow) { processNow(); });
+            run (instance, numSamples, [] (auto&& processNow)
+                 { processNow(); });
         }
 
         TestSignal signal;
@@ -392,7 +394,8 @@ TEST_P (HostedPlugin, StateRoundTripsIntoAFreshInstance)
 INSTANTIATE_TEST_SUITE_P (Formats,
                           HostedPlugin,
                           ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& testInfo) { return nameOf (testInfo.param).toStdString(); });
+                          [] (const auto& testInfo)
+                          { return nameOf (testInfo.param).toStdString(); });
 
 //==============================================================================
 TEST_P (HostedPluginAtRate, PassesAudioThroughUnchangedAtEveryBlockSize)
@@ -471,8 +474,7 @@ TEST_P (HostedPluginAtRate, ProcessBlockNeitherAllocatesNorLocks)
                         {
                             ScopedCount count (*processBlock, *module);
                             processNow();
-                            tally += count.getTally();
-                        });
+                            tally += count.getTally(); });
         }
 
         setParameter (*instance, OstrelParameters::mute.name, 0.0f);
@@ -499,4 +501,5 @@ INSTANTIATE_TEST_SUITE_P (FormatsAndRates,
                                              AudioCase { Format::lv2, 44100.0 },
                                              AudioCase { Format::lv2, 48000.0 },
                                              AudioCase { Format::lv2, 96000.0 }),
-                          [] (const auto& testInfo) { return caseName (testInfo.param); });
+                          [] (const auto& testInfo)
+                          { return caseName (testInfo.param); });

@@ -15,20 +15,34 @@ namespace
     void tick (EditorFixture& f) { f.editor.timerCallback(); }
 
     const EditorStep steps[] = {
-        { "finding pitch", [] (EditorFixture& f) { f.show (0.0f, 0.2f, 0.1f); } },
-        { "listening", [] (EditorFixture& f) { f.show (0.0f, 0.0f, 0.0f); } },
-        { "in tune", [] (EditorFixture& f) { f.show (440.0f); } },
-        { "sharp, yellow-green", [] (EditorFixture& f) { f.show (frequencyForCents (9.0f)); } },
-        { "one segment on", [] (EditorFixture& f) { f.show (frequencyForCents (11.0f)); } },
-        { "pointer turns amber", [] (EditorFixture& f) { f.showCents (18.5f); } },
-        { "flat, red", [] (EditorFixture& f) { f.show (frequencyForCents (-44.0f)); } },
-        { "left end", [] (EditorFixture& f) { f.showCents (-50.0f); } },
-        { "right end", [] (EditorFixture& f) { f.showCents (50.0f); } },
-        { "centre again, in tune at +3", [] (EditorFixture& f) { f.showCents (3.0f); } },
-        { "reference moved by the knob", [] (EditorFixture& f) { setParameter (f.processor, "referenceA", 432.0f); tick (f); } },
-        { "knob at its top", [] (EditorFixture& f) { setParameter (f.processor, "referenceA", 450.0f); tick (f); } },
-        { "reading lost", [] (EditorFixture& f) { f.show (0.0f, 0.2f, 0.1f); } },
-        { "silence", [] (EditorFixture& f) { f.show (0.0f, 0.0f, 0.0f); } },
+        { "finding pitch", [] (EditorFixture& f)
+          { f.show (0.0f, 0.2f, 0.1f); } },
+        { "listening", [] (EditorFixture& f)
+          { f.show (0.0f, 0.0f, 0.0f); } },
+        { "in tune", [] (EditorFixture& f)
+          { f.show (440.0f); } },
+        { "sharp, yellow-green", [] (EditorFixture& f)
+          { f.show (frequencyForCents (9.0f)); } },
+        { "one segment on", [] (EditorFixture& f)
+          { f.show (frequencyForCents (11.0f)); } },
+        { "pointer turns amber", [] (EditorFixture& f)
+          { f.showCents (18.5f); } },
+        { "flat, red", [] (EditorFixture& f)
+          { f.show (frequencyForCents (-44.0f)); } },
+        { "left end", [] (EditorFixture& f)
+          { f.showCents (-50.0f); } },
+        { "right end", [] (EditorFixture& f)
+          { f.showCents (50.0f); } },
+        { "centre again, in tune at +3", [] (EditorFixture& f)
+          { f.showCents (3.0f); } },
+        { "reference moved by the knob", [] (EditorFixture& f)
+          { setParameter (f.processor, "referenceA", 432.0f); tick (f); } },
+        { "knob at its top", [] (EditorFixture& f)
+          { setParameter (f.processor, "referenceA", 450.0f); tick (f); } },
+        { "reading lost", [] (EditorFixture& f)
+          { f.show (0.0f, 0.2f, 0.1f); } },
+        { "silence", [] (EditorFixture& f)
+          { f.show (0.0f, 0.0f, 0.0f); } },
     };
 }
 
@@ -64,11 +78,13 @@ TEST (EditorRepaint, PaintingOnlyWhatATickAsksForGivesTheWholeFace)
 TEST (EditorRepaint, TheMeterRepaintsOnlyTheSegmentsAndPointerThatChange)
 {
     ShownEditor shown;
-    shown.step ([] (EditorFixture& f) { f.showCents (-22.0f); });
+    shown.step ([] (EditorFixture& f)
+                { f.showCents (-22.0f); });
 
     // From segment 14 to 15 the cents text changes with it; the frame, the scale and the other
     // segments stay as they are.
-    const auto areas = shown.step ([] (EditorFixture& f) { f.showCents (-20.0f); });
+    const auto areas = shown.step ([] (EditorFixture& f)
+                                   { f.showCents (-20.0f); });
     const auto centsText = shown.fixture.label ("cents-label").getBounds();
     juce::RectangleList<int> meterAreas (areas);
     meterAreas.subtract (centsText);
@@ -102,8 +118,10 @@ TEST (EditorRepaint, ASteadyTickAllocatesNothing)
 TEST (EditorRepaint, AChangingReadingAllocatesABoundedAmountPerTick)
 {
     ShownEditor shown;
-    shown.step ([] (EditorFixture& f) { f.show (frequencyForCents (-30.0f)); });
-    shown.step ([] (EditorFixture& f) { f.show (frequencyForCents (30.0f)); });
+    shown.step ([] (EditorFixture& f)
+                { f.show (frequencyForCents (-30.0f)); });
+    shown.step ([] (EditorFixture& f)
+                { f.show (frequencyForCents (30.0f)); });
 
     // Each tick a new reading, with new texts, a segment going out and another coming on. The
     // refresh itself only formats the two number texts; painting is the framework's text layout

@@ -67,7 +67,15 @@ namespace
 //==============================================================================
 TEST (CaptureMonoMix, AveragesChannelsAndMeasuresTheLevel)
 {
-    struct Case { const char* name; int channels; float left; float right; float expectedMono; float expectedLevel; };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float left;
+        float right;
+        float expectedMono;
+        float expectedLevel;
+    };
     const Case cases[] = {
         { "mono passes the sample", 1, 0.25f, 0.0f, 0.25f, 0.25f },
         { "opposite stereo channels cancel", 2, 1.0f, -1.0f, 0.0f, 0.0f },
@@ -128,7 +136,12 @@ TEST (CaptureMonoMix, EmptyBlockChangesNothing)
 //==============================================================================
 TEST (CaptureFrames, HoldConsecutiveSamplesAcrossBlocksAndDecimation)
 {
-    struct Case { double rate; int factor; std::initializer_list<int> blocks; };
+    struct Case
+    {
+        double rate;
+        int factor;
+        std::initializer_list<int> blocks;
+    };
     const Case cases[] = {
         { 48000.0, 1, { 1, 511, 7, 2000, 1577, 100 } },
         { 96000.0, 2, { 3, 5, 1, 4095, 2048, 2048, 1 } }, // pairs split across blocks
@@ -176,7 +189,13 @@ TEST (CaptureFrames, FrameCompletesMidBlockAndTheRestGoesToTheOtherSlot)
 TEST (CaptureFrames, DropWhileBothSlotsBusyThenResumeAtSampleZero)
 {
     // Which slot frees first decides where capture resumes; either way the new frame starts clean.
-    struct Case { const char* name; int slotToFree; int expectedSlot; int expectedPosition; };
+    struct Case
+    {
+        const char* name;
+        int slotToFree;
+        int expectedSlot;
+        int expectedPosition;
+    };
     const Case cases[] = {
         { "the slot next in turn frees", 0, 0, 50 },
         { "the other slot frees", 1, 1, 50 },
@@ -275,8 +294,7 @@ TEST (AnalysisThreadLoop, HearsANoteAndKeepsItAfterRelease)
                                 buffer.copyFrom (1, 0, buffer, 0, 0, 480);
                                 start += 480;
                                 processor->processBlock (buffer, midi);
-                                return Access::detectedFrequency (*processor) > 0.0f;
-                            }));
+                                return Access::detectedFrequency (*processor) > 0.0f; }));
 
     processor->releaseResources();
     const auto reading = processor->getCurrentTuning();
@@ -303,7 +321,8 @@ TEST (AnalysisThreadLoop, StoppingMidAnalysisFinishesAndFreesTheSlot)
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
 
-        const auto claimed = waitUntil ([&] { return Access::slotState (*processor, 0) != 1; });
+        const auto claimed = waitUntil ([&]
+                                        { return Access::slotState (*processor, 0) != 1; });
         processor->releaseResources();
 
         ASSERT_TRUE (claimed);

@@ -14,27 +14,48 @@ namespace
     using FaceState = EditorStep;
 
     const FaceState faceStates[] = {
-        { "listening", [] (EditorFixture& f) { f.show (0.0f, 0.0f, 0.0f); } },
-        { "finding-pitch", [] (EditorFixture& f) { f.show (0.0f, 0.2f, 0.1f); } },
-        { "in-tune", [] (EditorFixture& f) { f.show (440.0f); } },
-        { "in-tune-plus-3", [] (EditorFixture& f) { f.showCents (3.0f); } },
-        { "in-tune-minus-1", [] (EditorFixture& f) { f.showCents (-1.0f); } },
-        { "sharp-green", [] (EditorFixture& f) { f.showCents (3.2f); } },
-        { "flat-green", [] (EditorFixture& f) { f.showCents (-3.8f); } },
-        { "sharp-yellow-green", [] (EditorFixture& f) { f.show (frequencyForCents (11.0f)); } },
-        { "flat-yellow-green", [] (EditorFixture& f) { f.show (frequencyForCents (-7.0f)); } },
-        { "sharp-amber", [] (EditorFixture& f) { f.show (frequencyForCents (25.0f)); } },
-        { "flat-amber", [] (EditorFixture& f) { f.show (frequencyForCents (-19.0f)); } },
-        { "sharp-orange", [] (EditorFixture& f) { f.show (frequencyForCents (37.0f)); } },
-        { "flat-orange", [] (EditorFixture& f) { f.show (frequencyForCents (-41.0f)); } },
-        { "sharp-red", [] (EditorFixture& f) { f.show (frequencyForCents (45.0f)); } },
-        { "flat-red", [] (EditorFixture& f) { f.show (frequencyForCents (-47.0f)); } },
-        { "pointer-right-end", [] (EditorFixture& f) { f.showCents (50.0f); } },
-        { "pointer-left-end", [] (EditorFixture& f) { f.showCents (-50.0f); } },
-        { "beyond-the-left-end", [] (EditorFixture& f) { f.showCents (-75.0f); } },
-        { "knob-at-430", [] (EditorFixture& f) { setParameter (f.processor, "referenceA", 430.0f); f.show (440.0f); } },
-        { "knob-at-450", [] (EditorFixture& f) { setParameter (f.processor, "referenceA", 450.0f); f.show (0.0f, 0.0f, 0.0f); } },
-        { "no-wordmark", [] (EditorFixture& f) { OstrelTunerEditorTestAccess::dropWordmark (f.editor); f.show (frequencyForCents (25.0f)); } },
+        { "listening", [] (EditorFixture& f)
+          { f.show (0.0f, 0.0f, 0.0f); } },
+        { "finding-pitch", [] (EditorFixture& f)
+          { f.show (0.0f, 0.2f, 0.1f); } },
+        { "in-tune", [] (EditorFixture& f)
+          { f.show (440.0f); } },
+        { "in-tune-plus-3", [] (EditorFixture& f)
+          { f.showCents (3.0f); } },
+        { "in-tune-minus-1", [] (EditorFixture& f)
+          { f.showCents (-1.0f); } },
+        { "sharp-green", [] (EditorFixture& f)
+          { f.showCents (3.2f); } },
+        { "flat-green", [] (EditorFixture& f)
+          { f.showCents (-3.8f); } },
+        { "sharp-yellow-green", [] (EditorFixture& f)
+          { f.show (frequencyForCents (11.0f)); } },
+        { "flat-yellow-green", [] (EditorFixture& f)
+          { f.show (frequencyForCents (-7.0f)); } },
+        { "sharp-amber", [] (EditorFixture& f)
+          { f.show (frequencyForCents (25.0f)); } },
+        { "flat-amber", [] (EditorFixture& f)
+          { f.show (frequencyForCents (-19.0f)); } },
+        { "sharp-orange", [] (EditorFixture& f)
+          { f.show (frequencyForCents (37.0f)); } },
+        { "flat-orange", [] (EditorFixture& f)
+          { f.show (frequencyForCents (-41.0f)); } },
+        { "sharp-red", [] (EditorFixture& f)
+          { f.show (frequencyForCents (45.0f)); } },
+        { "flat-red", [] (EditorFixture& f)
+          { f.show (frequencyForCents (-47.0f)); } },
+        { "pointer-right-end", [] (EditorFixture& f)
+          { f.showCents (50.0f); } },
+        { "pointer-left-end", [] (EditorFixture& f)
+          { f.showCents (-50.0f); } },
+        { "beyond-the-left-end", [] (EditorFixture& f)
+          { f.showCents (-75.0f); } },
+        { "knob-at-430", [] (EditorFixture& f)
+          { setParameter (f.processor, "referenceA", 430.0f); f.show (440.0f); } },
+        { "knob-at-450", [] (EditorFixture& f)
+          { setParameter (f.processor, "referenceA", 450.0f); f.show (0.0f, 0.0f, 0.0f); } },
+        { "no-wordmark", [] (EditorFixture& f)
+          { OstrelTunerEditorTestAccess::dropWordmark (f.editor); f.show (frequencyForCents (25.0f)); } },
     };
 
     // A 2x display renders the same face from the same drawing at twice the pixels.

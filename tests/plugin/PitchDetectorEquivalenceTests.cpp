@@ -114,7 +114,8 @@ namespace
     std::vector<FrameCase> makeFrameCases (double rate)
     {
         std::vector<FrameCase> cases;
-        const auto add = [&cases] (std::string name, const PitchDetector::Frame& frame) { cases.push_back ({ std::move (name), frame }); };
+        const auto add = [&cases] (std::string name, const PitchDetector::Frame& frame)
+        { cases.push_back ({ std::move (name), frame }); };
         const auto bounds = PitchDetector::getLagBounds (rate);
 
         // Pitched frames across the range, plus a little off each, since a period that falls
@@ -283,7 +284,11 @@ TEST (PitchDetectorDifferenceFunction, EveryLaneSumsItsLagInOrder)
     constexpr auto paddedSize = static_cast<int> (std::tuple_size_v<DifferenceFunction::PaddedFrame>);
     constexpr auto lagsPerBlock = DifferenceFunction::lagsPerBlock;
 
-    struct Case { int firstLag; int window; };
+    struct Case
+    {
+        int firstLag;
+        int window;
+    };
     const Case cases[] = {
         { 1, 1 },
         { 1, 2350 },        // 48 kHz: the first block

@@ -12,7 +12,13 @@ using namespace OstrelTestHelpers;
 //==============================================================================
 TEST (PitchDetectorLagBounds, FollowTheAnalysisRate)
 {
-    struct Case { double rate; int minimumLag; int maximumLag; int window; };
+    struct Case
+    {
+        double rate;
+        int minimumLag;
+        int maximumLag;
+        int window;
+    };
     const Case cases[] = {
         { 48000.0, 24, 1746, 2350 },
         { 44100.0, 22, 1604, 2492 },
@@ -175,9 +181,12 @@ TEST (PitchDetectorWorkedCases, SumsThatOverflowGiveNoPitchAndNoConfidence)
     // From weighted sums past float's range (1e17) through sums (1e19) and differences (3e38)
     // past it to infinite samples, which the level gate already refuses. At 1e15 everything
     // stays finite and the tone reads as it does at half scale.
-    struct Case { float amplitude; bool overflows; };
-    const Case cases[] = { { 1.0e15f, false }, { 1.0e17f, true }, { 1.0e19f, true }, { 1.0e30f, true }, { 3.0e38f, true },
-                           { std::numeric_limits<float>::max(), true }, { std::numeric_limits<float>::infinity(), true } };
+    struct Case
+    {
+        float amplitude;
+        bool overflows;
+    };
+    const Case cases[] = { { 1.0e15f, false }, { 1.0e17f, true }, { 1.0e19f, true }, { 1.0e30f, true }, { 3.0e38f, true }, { std::numeric_limits<float>::max(), true }, { std::numeric_limits<float>::infinity(), true } };
 
     for (const auto rate : { 8000.0, 22050.0, 44100.0, 48000.0 })
     {

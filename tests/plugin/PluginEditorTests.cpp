@@ -125,7 +125,12 @@ TEST (EditorComposition, IsAFixedFaceWithItsLabelsAndKnob)
     EXPECT_FALSE (editor.isResizable());
     EXPECT_TRUE (editor.isOpaque());
 
-    struct Case { const char* id; const char* text; int justification; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        int justification;
+    };
     const Case cases[] = {
         { "title-label", "OSTREL TUNER", juce::Justification::centred },
         { "note-label", "--", juce::Justification::centred },
@@ -208,7 +213,8 @@ TEST (EditorComposition, PlacesEachReadoutWhereAMusicianLooksForIt)
 
     // Above the meter: the note at the left, the name in the middle, the reference at the right.
     for (const auto& [name, area] : { std::pair<const char*, juce::Rectangle<float>> { "note-label", text["note-label"] },
-                                      { "title-label", text["title-label"] }, { "reference-label", text["reference-label"] },
+                                      { "title-label", text["title-label"] },
+                                      { "reference-label", text["reference-label"] },
                                       { "reference knob", knobBounds } })
         EXPECT_LT (area.getBottom(), meter.getY()) << name << " should be above the meter";
 
@@ -250,7 +256,12 @@ TEST (EditorComposition, ProcessorCreatesThisEditor)
 //==============================================================================
 TEST (EditorRefresh, NoReadingShowsListeningOrFindingPitch)
 {
-    struct Case { const char* name; float level; const char* status; };
+    struct Case
+    {
+        const char* name;
+        float level;
+        const char* status;
+    };
     const Case cases[] = {
         { "silence", 0.0f, "LISTENING" },
         { "level just below the gate", std::nextafter (0.0025f, 0.0f), "LISTENING" },
@@ -299,7 +310,13 @@ TEST (EditorRefresh, AReadingShowsNoteFrequencyCentsAndVerdict)
 
 TEST (EditorRefresh, CentsTextVerdictAndBandColour)
 {
-    struct Case { float cents; const char* text; const char* verdict; juce::Colour colour; };
+    struct Case
+    {
+        float cents;
+        const char* text;
+        const char* verdict;
+        juce::Colour colour;
+    };
     const Case cases[] = {
         { -0.04f, "0.0 cents", "IN TUNE", green },
         { 0.05f, "+0.1 cents", "IN TUNE", green },
@@ -334,7 +351,14 @@ TEST (EditorRefresh, CentsTextVerdictAndBandColour)
 // The face refreshes 30 times a second, so 30 ticks are a second.
 TEST (EditorAudioWatch, TheAppSaysNoAudioASecondAfterTheBlocksStopAndRecoversWithThem)
 {
-    struct Case { const char* name; float frequency; float level; const char* status; const char* note; };
+    struct Case
+    {
+        const char* name;
+        float frequency;
+        float level;
+        const char* status;
+        const char* note;
+    };
     const Case cases[] = {
         { "silence", 0.0f, 0.0f, "LISTENING", "--" },
         { "unpitched sound", 0.0f, 0.3f, "FINDING PITCH", "--" },
@@ -478,7 +502,15 @@ namespace
 
 TEST (MeterFace, LightsTheSegmentsOfTheReading)
 {
-    struct Case { const char* name; float cents; bool valid; std::vector<int> lit; int pointer; juce::Colour pointerColour; };
+    struct Case
+    {
+        const char* name;
+        float cents;
+        bool valid;
+        std::vector<int> lit;
+        int pointer;
+        juce::Colour pointerColour;
+    };
     const Case cases[] = {
         { "in tune at 0", 0.0f, true, { 24, 25, 26 }, 25, green },
         { "+1 rounds to 26, still in tune", 1.0f, true, { 24, 25, 26 }, 26, green },
@@ -570,7 +602,11 @@ TEST (MeterFace, WordmarkPlateCutsTheFrameOnlyWhenThereIsAWordmark)
 //==============================================================================
 TEST (ReferenceKnob, DoubleClickOrAltClickReturnsTo440)
 {
-    struct Case { const char* name; bool doubleClick; };
+    struct Case
+    {
+        const char* name;
+        bool doubleClick;
+    };
 
     for (const auto& c : { Case { "double-click", true }, Case { "alt-click", false } })
     {

@@ -53,7 +53,11 @@ TEST (ProcessorIdentity, HasOneDefaultProgram)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 
-    struct Case { int index; const char* name; };
+    struct Case
+    {
+        int index;
+        const char* name;
+    };
     for (const auto& c : { Case { 0, "Default" }, Case { 1, "" }, Case { -1, "" } })
         EXPECT_EQ (processor.getProgramName (c.index), c.name) << "index " << c.index;
 
@@ -68,17 +72,23 @@ TEST (ProcessorLayout, AcceptsOnlyMatchingMonoOrStereo)
 {
     using Set = juce::AudioChannelSet;
 
-    struct Case { const char* name; Set input; Set output; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        Set input;
+        Set output;
+        bool accepted;
+    };
     const Case cases[] = {
-        { "mono/mono",           Set::mono(),          Set::mono(),          true },
-        { "stereo/stereo",       Set::stereo(),        Set::stereo(),        true },
-        { "mono/stereo",         Set::mono(),          Set::stereo(),        false },
-        { "stereo/mono",         Set::stereo(),        Set::mono(),          false },
-        { "disabled/disabled",   Set::disabled(),      Set::disabled(),      false },
-        { "disabled/stereo",     Set::disabled(),      Set::stereo(),        false },
-        { "LCR/LCR",             Set::createLCR(),     Set::createLCR(),     false },
+        { "mono/mono", Set::mono(), Set::mono(), true },
+        { "stereo/stereo", Set::stereo(), Set::stereo(), true },
+        { "mono/stereo", Set::mono(), Set::stereo(), false },
+        { "stereo/mono", Set::stereo(), Set::mono(), false },
+        { "disabled/disabled", Set::disabled(), Set::disabled(), false },
+        { "disabled/stereo", Set::disabled(), Set::stereo(), false },
+        { "LCR/LCR", Set::createLCR(), Set::createLCR(), false },
         { "quadraphonic/quadraphonic", Set::quadraphonic(), Set::quadraphonic(), false },
-        { "5.1/5.1",             Set::create5point1(), Set::create5point1(), false },
+        { "5.1/5.1", Set::create5point1(), Set::create5point1(), false },
         { "discrete 2/discrete 2", Set::discreteChannels (2), Set::discreteChannels (2), false },
     };
 
@@ -124,7 +134,11 @@ TEST (ProcessorParameters, ReferenceATextHasOneDecimalAndTheUnit)
     OstrelTunerAudioProcessor processor;
     auto* reference = processor.parameters.getParameter ("referenceA");
 
-    struct Case { float hz; const char* text; };
+    struct Case
+    {
+        float hz;
+        const char* text;
+    };
     for (const auto& c : { Case { 440.0f, "440.0 Hz" }, Case { 430.0f, "430.0 Hz" }, Case { 450.0f, "450.0 Hz" },
                            Case { 432.1f, "432.1 Hz" }, Case { 446.0f, "446.0 Hz" } })
     {
@@ -152,11 +166,22 @@ TEST (ProcessorParameters, MuteIsABoolThatStartsOff)
 //==============================================================================
 TEST (ProcessorDecimation, FactorKeepsTheAnalysisRateAtOrBelow48k)
 {
-    struct Case { double deviceRate; int factor; double analysisRate; };
+    struct Case
+    {
+        double deviceRate;
+        int factor;
+        double analysisRate;
+    };
     const Case cases[] = {
-        { 22050.0, 1, 22050.0 },   { 44100.0, 1, 44100.0 },  { 48000.0, 1, 48000.0 },
-        { 48000.5, 2, 24000.25 },  { 88200.0, 2, 44100.0 },  { 96000.0, 2, 48000.0 },
-        { 176400.0, 4, 44100.0 },  { 192000.0, 4, 48000.0 }, { 0.0, 1, 0.0 },
+        { 22050.0, 1, 22050.0 },
+        { 44100.0, 1, 44100.0 },
+        { 48000.0, 1, 48000.0 },
+        { 48000.5, 2, 24000.25 },
+        { 88200.0, 2, 44100.0 },
+        { 96000.0, 2, 48000.0 },
+        { 176400.0, 4, 44100.0 },
+        { 192000.0, 4, 48000.0 },
+        { 0.0, 1, 0.0 },
         { -44100.0, 1, -44100.0 },
     };
 
@@ -251,7 +276,8 @@ TEST_P (ProcessorPassThrough, MuteSilencesEveryChannelButAnalysisStillHears)
 }
 
 INSTANTIATE_TEST_SUITE_P (MonoAndStereo, ProcessorPassThrough, ::testing::Values (1, 2),
-                          [] (const auto& testInfo) { return testInfo.param == 1 ? std::string ("Mono") : std::string ("Stereo"); });
+                          [] (const auto& testInfo)
+                          { return testInfo.param == 1 ? std::string ("Mono") : std::string ("Stereo"); });
 
 //==============================================================================
 namespace

@@ -83,7 +83,8 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
     {
         const auto id = param->getStringAttribute ("id");
         const auto* known = std::find_if (std::begin (OstrelParameters::all), std::end (OstrelParameters::all),
-                                          [&id] (const auto& parameter) { return id == parameter.id; });
+                                          [&id] (const auto& parameter)
+                                          { return id == parameter.id; });
         ASSERT_NE (known, std::end (OstrelParameters::all)) << id;
         EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value"), known->defaultValue) << id;
     }
@@ -96,7 +97,12 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
 TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
 {
     const auto fixtures = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/state");
-    const struct { const char* file; float referenceA; float mute; } cases[] = {
+    const struct
+    {
+        const char* file;
+        float referenceA;
+        float mute;
+    } cases[] = {
         { "default.blob", 440.0f, 0.0f },
         { "reference-432-muted.blob", 432.0f, 1.0f },
     };
@@ -142,7 +148,11 @@ TEST (PluginState, UnreadableOrForeignBlobsChangeNothing)
     // The checker's own cases are in StateBlobTests; these show the processor acting on a refusal.
     const auto good = makeDocument ("445", "0");
 
-    struct Case { const char* name; juce::MemoryBlock blob; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
     const Case cases[] = {
         { "empty blob", {} },
         { "bytes without the tag", wrapText (good, -1, true, 0x12345678) },
@@ -198,7 +208,14 @@ TEST (PluginState, ValidUtf8ElsewhereInTheDocumentStillLoads)
 TEST (PluginState, ParametersOnlyEverHoldLegalValues)
 {
     // What the framework makes of each stored text; "keeps" means the value from before the load.
-    struct Case { const char* name; const char* reference; const char* mute; float expectedReference; float expectedMute; };
+    struct Case
+    {
+        const char* name;
+        const char* reference;
+        const char* mute;
+        float expectedReference;
+        float expectedMute;
+    };
     constexpr float keeps = -1.0f;
     const Case cases[] = {
         { "not a number", "nan", "nan", keeps, keeps },
@@ -275,12 +292,14 @@ TEST (PluginState, KeepsOnlyOurParametersThroughARoundTrip)
     // What the framework would keep and save back from a document carrying foreign matter.
     const auto big = repeat ("x", 100000);
     const auto document = "<OSTREL_TUNER_STATE schemaVersion=\"1\" foreign=\"" + big + "\">"
-                          "<JUNK data=\"" + big + "\"/>text"
-                          "<PARAM id=\"referenceA\" value=\"436." + repeat ("0", 100000) + "\" extra=\"" + big + "\"/>"
-                          "<PARAM id=\"referenceA\" value=\"449\"/>"
-                          "<OTHER id=\"mute\" value=\"1\"/>"
-                          "<PARAM id=\"unknown\" value=\"3\"/>"
-                          + repeat ("<PARAM/>", 1000) + "</OSTREL_TUNER_STATE>";
+                                                                                       "<JUNK data=\""
+                        + big + "\"/>text"
+                                "<PARAM id=\"referenceA\" value=\"436."
+                        + repeat ("0", 100000) + "\" extra=\"" + big + "\"/>"
+                                                                       "<PARAM id=\"referenceA\" value=\"449\"/>"
+                                                                       "<OTHER id=\"mute\" value=\"1\"/>"
+                                                                       "<PARAM id=\"unknown\" value=\"3\"/>"
+                        + repeat ("<PARAM/>", 1000) + "</OSTREL_TUNER_STATE>";
 
     auto processor = makeProcessorAt432Muted();
     load (*processor, wrapText (document));

@@ -63,7 +63,11 @@ namespace
 //==============================================================================
 TEST (SettingsFileCheck, LeavesAUsableFileAlone)
 {
-    struct Case { const char* name; std::string bytes; };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
         { "what the wrapper writes", goodSettings },
         { "with a byte order mark", "\xef\xbb\xbf" + goodSettings },
@@ -91,7 +95,12 @@ TEST (SettingsFileCheck, LeavesAUsableFileAlone)
 TEST (SettingsFileCheck, KeepsAFileItCannotUseBesideAndStartsAfresh)
 {
     // The fixtures are made here; "words" is what the message must say about each.
-    struct Case { const char* name; std::string bytes; const char* words; };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* words;
+    };
     const Case cases[] = {
         { "200,000 nested elements", "<PROPERTIES>" + repeat ("<a>", 200000), "nested more than 16 levels" },
         { "cut short", goodSettings.substr (0, goodSettings.find ("</VALUE>")), "not a complete settings file" },

@@ -30,7 +30,11 @@ namespace
 //==============================================================================
 TEST (StateBlob, ReadsWhatOurDocumentsCanHold)
 {
-    struct Case { const char* name; std::string text; };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
     const Case cases[] = {
         { "our own document", ourDocument },
         { "declaration, comments and processing instructions before the root",
@@ -53,7 +57,12 @@ TEST (StateBlob, ReadsWhatOurDocumentsCanHold)
 TEST (StateBlob, RefusesXmlTheFrameworksReaderCouldChokeOn)
 {
     // Each fixture is made here; "words" is what the reason must say.
-    struct Case { const char* name; std::string text; const char* words; };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* words;
+    };
     const Case cases[] = {
         { "a third level", inRoot ("<PARAM><a/></PARAM>"), "nested more than 2 levels" },
         { "200,000 open elements", "<OSTREL_TUNER_STATE>" + repeat ("<a>", 200000), "nested more than 2 levels" },
@@ -106,7 +115,12 @@ TEST (StateBlob, RefusesBrokenWrappingAndText)
         return "<OSTREL_TUNER_STATE><PARAM id=\"referenceA\" value=\"" + value + "\"/></OSTREL_TUNER_STATE>";
     };
 
-    struct Case { const char* name; juce::MemoryBlock blob; const char* words; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        const char* words;
+    };
     const Case cases[] = {
         { "empty blob", {}, "empty" },
         { "header only", wrapText ("", 0, false), "too short" },
@@ -118,7 +132,8 @@ TEST (StateBlob, RefusesBrokenWrappingAndText)
         { "length of 2^32 - 1", wrapText (ourDocument, 0xffffffff), "length" },
         { "no terminating zero", wrapText (ourDocument, -1, false), "length" },
         { "text ends inside a UTF-8 sequence", wrapText (multiByteEnd, -1, false), "length" },
-        { "a byte other than zero after the text", [] { auto blob = wrapText ("<OSTREL_TUNER_STATE/>"); static_cast<char*> (blob.getData())[blob.getSize() - 1] = 'x'; return blob; }(), "zero" },
+        { "a byte other than zero after the text", []
+          { auto blob = wrapText ("<OSTREL_TUNER_STATE/>"); static_cast<char*> (blob.getData())[blob.getSize() - 1] = 'x'; return blob; }(), "zero" },
         { "terminated text ends inside a UTF-8 sequence", wrapText (multiByteEnd), "UTF-8" },
         { "overlong UTF-8", wrapText (withValue ("445\xc0\xaf")), "UTF-8" },
         { "UTF-8 surrogate", wrapText (withValue ("445\xed\xa0\x80")), "UTF-8" },

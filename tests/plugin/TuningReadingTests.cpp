@@ -12,7 +12,14 @@ using Processor = OstrelTunerAudioProcessor;
 //==============================================================================
 TEST (TuningReading, NamesTheNearestNoteAndItsDeviation)
 {
-    struct Case { float frequency; float reference; int midiNote; float cents; const char* name; };
+    struct Case
+    {
+        float frequency;
+        float reference;
+        int midiNote;
+        float cents;
+        const char* name;
+    };
     const Case cases[] = {
         { 440.0f, 440.0f, 69, 0.0f, "A4" },
         { 27.5f, 440.0f, 21, 0.0f, "A0" },
@@ -44,7 +51,12 @@ TEST (TuningReading, NamesTheNearestNoteAndItsDeviation)
 TEST (TuningReading, NegativeNotesUseAFlooredOctave)
 {
     // Note numbers below 0 come only from frequencies far under the detector's band.
-    struct Case { float semitonesBelowC_1; int midiNote; const char* name; };
+    struct Case
+    {
+        float semitonesBelowC_1;
+        int midiNote;
+        const char* name;
+    };
     for (const auto& c : { Case { 1.0f, -1, "B-2" }, Case { 12.0f, -12, "C-2" }, Case { 13.0f, -13, "B-3" } })
     {
         const auto frequency = 440.0f * std::exp2 ((static_cast<float> (-69) - c.semitonesBelowC_1) / 12.0f);
@@ -62,7 +74,12 @@ TEST (TuningReading, UnusableInputsGiveAnInvalidReadingThatKeepsItsInputs)
     constexpr auto largest = std::numeric_limits<float>::max();
     constexpr auto smallest = std::numeric_limits<float>::denorm_min();
 
-    struct Case { const char* name; float frequency; float reference; };
+    struct Case
+    {
+        const char* name;
+        float frequency;
+        float reference;
+    };
     const Case cases[] = {
         { "zero frequency", 0.0f, 440.0f },
         { "negative frequency", -440.0f, 440.0f },
@@ -118,7 +135,12 @@ TEST (TuningReading, ExactHalvesGoToTheEvenNote)
 {
     // Find frequencies whose single-precision note number lands exactly on a half, whichever
     // way this platform's log2 rounds, and check both directions of the tie.
-    struct Case { float half; int evenNote; float cents; };
+    struct Case
+    {
+        float half;
+        int evenNote;
+        float cents;
+    };
 
     for (const auto& c : { Case { 69.5f, 70, -50.0f }, Case { 70.5f, 70, 50.0f } })
     {

@@ -107,8 +107,7 @@ TEST (RealtimeCallCounter, IgnoresOtherThreads)
                                std::this_thread::yield();
 
                            ostrelCounterMakesCalls (mutex);
-                           done.store (true);
-                       });
+                           done.store (true); });
 
     Tally tally;
     auto finishedWhileCounting = false;

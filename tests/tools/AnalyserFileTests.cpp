@@ -170,22 +170,33 @@ namespace
 
     std::vector<LengthCase> getLengthCases()
     {
-        const auto wav = [] (juce::uint32 bytes) { return [bytes] (const std::vector<float>& s) { return makeWav (s, bytes); }; };
+        const auto wav = [] (juce::uint32 bytes)
+        { return [bytes] (const std::vector<float>& s)
+          { return makeWav (s, bytes); }; };
 
         return {
             { "float WAV, honest", ".wav", wav (4000), 1000, 1000, 1000 },
             { "float WAV promising 480000 bytes", ".wav", wav (480000), 1000, 120000, 1000 },
             { "float WAV promising 0xFFFFFFFF bytes", ".wav", wav (0xffffffffu), 9600, 0x3fffffff, 9600 },
             { "float WAV whose data is all promise", ".wav", wav (400), 0, 100, 0 },
-            { "16-bit stereo WAV, honest", ".wav", [] (const std::vector<float>& s) { return makeStereoWav (s, 2000, false); }, 500, 500, 500 },
-            { "16-bit stereo WAV ending in half a frame", ".wav", [] (const std::vector<float>& s) { return makeStereoWav (s, 40000, true); }, 700, 10000, 700 },
-            { "RF64, honest", ".wav", [] (const std::vector<float>& s) { return makeRf64 (s, 6000); }, 1500, 1500, 1500 },
-            { "RF64 promising 2^62 bytes", ".wav", [] (const std::vector<float>& s) { return makeRf64 (s, juce::int64 (1) << 62); }, 1500, juce::int64 (1) << 60, 1500 },
-            { "AIFF, honest", ".aiff", [] (const std::vector<float>& s) { return makeAiff (s, 800); }, 800, 800, 800 },
-            { "AIFF promising 480000 frames", ".aiff", [] (const std::vector<float>& s) { return makeAiff (s, 480000); }, 800, 480000, 800 },
-            { "FLAC, honest", ".flac", [] (const std::vector<float>& s) { return makeFlac (s, 20000); }, 20000, 20000, 20000 },
-            { "FLAC promising 480000 samples", ".flac", [] (const std::vector<float>& s) { return makeFlac (s, 480000); }, 20000, 480000, 20000 },
-            { "FLAC promising one sample more", ".flac", [] (const std::vector<float>& s) { return makeFlac (s, 20001); }, 20000, 20001, 20000 },
+            { "16-bit stereo WAV, honest", ".wav", [] (const std::vector<float>& s)
+              { return makeStereoWav (s, 2000, false); }, 500, 500, 500 },
+            { "16-bit stereo WAV ending in half a frame", ".wav", [] (const std::vector<float>& s)
+              { return makeStereoWav (s, 40000, true); }, 700, 10000, 700 },
+            { "RF64, honest", ".wav", [] (const std::vector<float>& s)
+              { return makeRf64 (s, 6000); }, 1500, 1500, 1500 },
+            { "RF64 promising 2^62 bytes", ".wav", [] (const std::vector<float>& s)
+              { return makeRf64 (s, juce::int64 (1) << 62); }, 1500, juce::int64 (1) << 60, 1500 },
+            { "AIFF, honest", ".aiff", [] (const std::vector<float>& s)
+              { return makeAiff (s, 800); }, 800, 800, 800 },
+            { "AIFF promising 480000 frames", ".aiff", [] (const std::vector<float>& s)
+              { return makeAiff (s, 480000); }, 800, 480000, 800 },
+            { "FLAC, honest", ".flac", [] (const std::vector<float>& s)
+              { return makeFlac (s, 20000); }, 20000, 20000, 20000 },
+            { "FLAC promising 480000 samples", ".flac", [] (const std::vector<float>& s)
+              { return makeFlac (s, 480000); }, 20000, 480000, 20000 },
+            { "FLAC promising one sample more", ".flac", [] (const std::vector<float>& s)
+              { return makeFlac (s, 20001); }, 20000, 20001, 20000 },
         };
     }
 
@@ -273,7 +284,8 @@ namespace
         if (const auto source = AudioFileSource::open (file))
         {
             OfflineAnalyser analyser;
-            result.outcome = analyser.run (*source, [&result] (const OfflineAnalyser::FrameReading& frame) { result.frames.push_back (frame); });
+            result.outcome = analyser.run (*source, [&result] (const OfflineAnalyser::FrameReading& frame)
+                                           { result.frames.push_back (frame); });
         }
         else
         {
@@ -321,7 +333,13 @@ TEST (OfflineAnalyser, ANegativeLengthIsRefused)
 // status 1, and an RF64 file promising 2^62 bytes finishes at once.
 TEST (AnalyserCommandLine, ReportsAFileThatEndsEarly)
 {
-    struct Case { std::string name; juce::MemoryBlock bytes; juce::String extension; juce::String message; };
+    struct Case
+    {
+        std::string name;
+        juce::MemoryBlock bytes;
+        juce::String extension;
+        juce::String message;
+    };
 
     const auto tone = makeTone (9100);
     const Case cases[] = {
@@ -348,7 +366,8 @@ TEST (AnalyserCommandLine, ReportsAFileThatEndsEarly)
 
         EXPECT_EQ (analyser.getExitCode(), 1u) << c.name << ": " << output;
         EXPECT_TRUE (output.contains ("'" + file.getFullPathName() + "' " + c.message)) << c.name << ": " << output;
-        EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 3) << c.name << ": two frames and the message\n" << output;
+        EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 3) << c.name << ": two frames and the message\n"
+                                                                           << output;
         file.deleteFile();
     }
 }

@@ -215,7 +215,8 @@ namespace
                 else if (argument == "--plot")
                     options.plot = value;
                 else if (value == "text" || value == "csv" || value == "json")
-                    options.format = value == "csv" ? Format::csv : value == "json" ? Format::json : Format::text;
+                    options.format = value == "csv" ? Format::csv : value == "json" ? Format::json
+                                                                                    : Format::text;
                 else
                 {
                     printError ("--format must be text, csv or json, not '" + value + "'");
@@ -257,7 +258,8 @@ namespace
         {
             auto frames = 0;
             const auto start = Clock::now();
-            const auto outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&) { ++frames; });
+            const auto outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&)
+                                               { ++frames; });
             const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
 
             if (outcome.kind != OfflineAnalyser::Outcome::Kind::finished)
@@ -400,7 +402,7 @@ namespace
 
         const auto outcome = options.bench ? runBenchmark (analyser, *source)
                                            : analyser.run (*source, [&report] (const OfflineAnalyser::FrameReading& frame)
-                                                                    { report.frames.push_back (frame); });
+                                                           { report.frames.push_back (frame); });
 
         switch (outcome.kind)
         {
@@ -449,7 +451,7 @@ namespace
         switch (options.format)
         {
             case Format::text: result.output = options.notes ? ReportFormats::formatNotesText (report) : ReportFormats::formatFrameLines (report); break;
-            case Format::csv:  result.output = ReportFormats::formatCsv (report, ! options.notes); break;
+            case Format::csv: result.output = ReportFormats::formatCsv (report, ! options.notes); break;
             case Format::json: result.json = ReportFormats::toJson (report, ! options.notes); break;
         }
 
@@ -550,13 +552,14 @@ namespace
         BatchRunner::run (
             numFiles,
             settings.numJobs,
-            [&] (int index) { results[static_cast<size_t> (index)] = reportOnFile (options.files[index], options, settings); },
+            [&] (int index)
+            { results[static_cast<size_t> (index)] = reportOnFile (options.files[index], options, settings); },
             [&] (int index)
             {
                 auto& result = results[static_cast<size_t> (index)];
 
                 progress.writeAround ([&]
-                {
+                                      {
                     if (result.json.isObject())
                     {
                         const auto text = juce::JSON::toString (result.json);
@@ -583,13 +586,13 @@ namespace
                     std::fflush (stdout);
 
                     if (result.status != exitSuccess)
-                        printError (result.error);
-                });
+                        printError (result.error); });
 
                 status = std::max (status, result.status);
                 result = {};
             },
-            [&] (int numDone) { progress.show (numDone); });
+            [&] (int numDone)
+            { progress.show (numDone); });
 
         progress.finish();
 

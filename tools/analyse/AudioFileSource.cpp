@@ -99,13 +99,13 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file)
             source->realLength = mappedLength;
     }
 
-   #if JUCE_USE_OGGVORBIS
+#if JUCE_USE_OGGVORBIS
     // JUCE's Ogg Vorbis reader decodes a whole buffer ahead of what is asked for, so its decoder
     // runs dry before an honest end too. Its length is not a promise anyway: it is measured
     // from the last page really in the file.
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (source->format) != nullptr)
         source->watchesForDrain = false;
-   #endif
+#endif
 
     return source;
 }

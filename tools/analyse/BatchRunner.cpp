@@ -43,7 +43,8 @@ void BatchRunner::run (int count,
     while (numHandedOn < count)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        changed.wait (lock, [&] { return numDone > numReported; });
+        changed.wait (lock, [&]
+                      { return numDone > numReported; });
         const auto nowDone = numDone;
         auto ready = numHandedOn;
 

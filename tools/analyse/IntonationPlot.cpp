@@ -136,7 +136,8 @@ namespace
             for (const auto& event : report.events)
                 byLength.push_back (&event);
 
-            std::stable_sort (byLength.begin(), byLength.end(), [] (auto* a, auto* b) { return a->numFrames > b->numFrames; });
+            std::stable_sort (byLength.begin(), byLength.end(), [] (auto* a, auto* b)
+                              { return a->numFrames > b->numFrames; });
 
             std::vector<juce::Range<float>> placed;
             g.setFont (labelFont);
@@ -147,7 +148,8 @@ namespace
                 const auto name = report.getNoteName (event->midiNote);
                 const auto span = juce::Range<float> (x, x + getTextWidth (labelFont, name) + 6.0f);
 
-                const auto overlaps = std::any_of (placed.begin(), placed.end(), [&span] (const auto& other) { return other.intersects (span); });
+                const auto overlaps = std::any_of (placed.begin(), placed.end(), [&span] (const auto& other)
+                                                   { return other.intersects (span); });
 
                 if (overlaps || span.getEnd() > static_cast<float> (area.getRight() + rightMargin))
                     continue;
@@ -192,7 +194,7 @@ namespace
         {
             const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
             auto title = juce::File::createFileWithoutCheckingPath (report.fileName).getFileName()
-                         + dot + "A = " + juce::String (report.referenceHz, 1) + " Hz";
+                       + dot + "A = " + juce::String (report.referenceHz, 1) + " Hz";
 
             if (report.transposeSemitones != 0)
                 title << dot << "names transposed " << (report.transposeSemitones > 0 ? "+" : "") << report.transposeSemitones;

@@ -13,8 +13,8 @@ namespace IntonationReport
         bool readsNote (const std::vector<TuningReading>& frames, int index, int midiNote)
         {
             return index >= 0 && index < static_cast<int> (frames.size())
-                   && frames[static_cast<size_t> (index)].isValid
-                   && frames[static_cast<size_t> (index)].midiNote == midiNote;
+                && frames[static_cast<size_t> (index)].isValid
+                && frames[static_cast<size_t> (index)].midiNote == midiNote;
         }
 
         bool isBridgedBlip (const std::vector<TuningReading>& frames, int index, int midiNote)
@@ -128,10 +128,9 @@ namespace IntonationReport
             std::vector<float> cents;
 
             forEachFigureFrame (frames, event, [&] (int frame, float value)
-            {
+                                {
                 times.push_back (frame * frameSeconds);
-                cents.push_back (value);
-            });
+                cents.push_back (value); });
 
             event.medianCents = getQuantile (cents, 0.5);
             event.spreadCents = getQuantile (cents, 0.75) - getQuantile (cents, 0.25);
@@ -172,19 +171,19 @@ namespace IntonationReport
             summary.pitchedSeconds += event.durationSeconds;
 
             forEachFigureFrame (frames, event, [&] (int, float cents)
-            {
+                                {
                 tally.cents.push_back (cents);
                 deviations.push_back (std::abs (cents));
 
                 if (getVerdict (cents) == Verdict::inTune)
-                    ++framesInTune;
-            });
+                    ++framesInTune; });
         }
 
         for (const auto& [midiNote, tally] : tallies)
         {
             const auto inTune = std::count_if (tally.cents.begin(), tally.cents.end(),
-                                               [] (float cents) { return getVerdict (cents) == Verdict::inTune; });
+                                               [] (float cents)
+                                               { return getVerdict (cents) == Verdict::inTune; });
 
             NoteFigures figures;
             figures.midiNote = midiNote;
@@ -200,9 +199,7 @@ namespace IntonationReport
 
         auto byDistance = summary.notes;
         std::stable_sort (byDistance.begin(), byDistance.end(), [] (const NoteFigures& a, const NoteFigures& b)
-        {
-            return std::abs (a.medianCents) > std::abs (b.medianCents);
-        });
+                          { return std::abs (a.medianCents) > std::abs (b.medianCents); });
 
         for (size_t i = 0; i < std::min<size_t> (3, byDistance.size()); ++i)
             summary.furthestOff.push_back (byDistance[i].midiNote);

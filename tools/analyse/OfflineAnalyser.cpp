@@ -30,8 +30,8 @@ namespace
         const auto inCompletedFrames = static_cast<juce::int64> (framesCompleted) * OstrelTunerAudioProcessor::analysisFrameSize;
 
         return Access::writePosition (processor) == captured - inCompletedFrames
-               && Access::writeFrameIndex (processor) == framesCompleted % 2
-               && Access::decimationCounter (processor) == inputSamples % factor;
+            && Access::writeFrameIndex (processor) == framesCompleted % 2
+            && Access::decimationCounter (processor) == inputSamples % factor;
     }
 }
 

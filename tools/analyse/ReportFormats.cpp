@@ -155,10 +155,11 @@ juce::String ReportFormats::formatNotesText (const TakeReport& report)
                          signedCents (figures.medianCents).toRawUTF8(),
                          percent (figures.inTuneShare).toRawUTF8());
 
-    text << "\n" << printed ("In tune %s of %.1f s pitched time; median deviation %.1f cents.\n",
-                             percent (summary.inTuneShare).toRawUTF8(),
-                             summary.pitchedSeconds,
-                             static_cast<double> (summary.medianAbsoluteCents));
+    text << "\n"
+         << printed ("In tune %s of %.1f s pitched time; median deviation %.1f cents.\n",
+                     percent (summary.inTuneShare).toRawUTF8(),
+                     summary.pitchedSeconds,
+                     static_cast<double> (summary.medianAbsoluteCents));
 
     juce::StringArray furthest;
 
@@ -181,8 +182,7 @@ juce::String ReportFormats::formatCsv (const TakeReport& report, bool includeFra
         for (const auto& frame : report.frames)
         {
             const auto& reading = frame.reading;
-            text << file << printed (",%d,%.6f,%.4f,%.6f,", frame.frameIndex, frame.startSeconds,
-                                     static_cast<double> (reading.frequencyHz), static_cast<double> (reading.confidence));
+            text << file << printed (",%d,%.6f,%.4f,%.6f,", frame.frameIndex, frame.startSeconds, static_cast<double> (reading.frequencyHz), static_cast<double> (reading.confidence));
 
             if (reading.isValid)
                 text << printed ("%d,%.2f,", reading.midiNote, static_cast<double> (reading.cents)) << report.getNoteName (reading.midiNote) << "\n";
@@ -211,8 +211,7 @@ juce::String ReportFormats::formatCsv (const TakeReport& report, bool includeFra
                          static_cast<double> (figures.medianCents), figures.inTuneShare);
 
     text << "\nfile,reference_hz,transpose,pitched_seconds,in_tune_share,median_absolute_cents,furthest_off\n"
-         << file << printed (",%.1f,%d,%.6f,%.4f,%.2f,", static_cast<double> (report.referenceHz), report.transposeSemitones,
-                             summary.pitchedSeconds, summary.inTuneShare, static_cast<double> (summary.medianAbsoluteCents))
+         << file << printed (",%.1f,%d,%.6f,%.4f,%.2f,", static_cast<double> (report.referenceHz), report.transposeSemitones, summary.pitchedSeconds, summary.inTuneShare, static_cast<double> (summary.medianAbsoluteCents))
          << joinNoteNames (report, summary.furthestOff, " ") << "\n";
 
     return text;
@@ -220,71 +219,68 @@ juce::String ReportFormats::formatCsv (const TakeReport& report, bool includeFra
 
 juce::var ReportFormats::toJson (const TakeReport& report, bool includeFrames)
 {
-    const auto cents = [] (float value) { return juce::var (rounded (static_cast<double> (value), 2)); };
-    const auto seconds = [] (double value) { return juce::var (rounded (value, 6)); };
+    const auto cents = [] (float value)
+    { return juce::var (rounded (static_cast<double> (value), 2)); };
+    const auto seconds = [] (double value)
+    { return juce::var (rounded (value, 6)); };
 
     juce::Array<juce::var> frames;
 
     for (const auto& frame : report.frames)
     {
         const auto& reading = frame.reading;
-        frames.add (makeObject ({
-            { "frame", frame.frameIndex },
-            { "start_seconds", seconds (frame.startSeconds) },
-            { "frequency_hz", rounded (static_cast<double> (reading.frequencyHz), 4) },
-            { "confidence", rounded (static_cast<double> (reading.confidence), 6) },
-            { "midi_note", reading.isValid ? juce::var (reading.midiNote) : juce::var() },
-            { "cents", reading.isValid ? cents (reading.cents) : juce::var() },
-            { "note", reading.isValid ? juce::var (report.getNoteName (reading.midiNote)) : juce::var() } }));
+        frames.add (makeObject ({ { "frame", frame.frameIndex },
+                                  { "start_seconds", seconds (frame.startSeconds) },
+                                  { "frequency_hz", rounded (static_cast<double> (reading.frequencyHz), 4) },
+                                  { "confidence", rounded (static_cast<double> (reading.confidence), 6) },
+                                  { "midi_note", reading.isValid ? juce::var (reading.midiNote) : juce::var() },
+                                  { "cents", reading.isValid ? cents (reading.cents) : juce::var() },
+                                  { "note", reading.isValid ? juce::var (report.getNoteName (reading.midiNote)) : juce::var() } }));
     }
 
     juce::Array<juce::var> events;
 
     for (const auto& event : report.events)
-        events.add (makeObject ({
-            { "start_seconds", seconds (event.startSeconds) },
-            { "duration_seconds", seconds (event.durationSeconds) },
-            { "frames", event.numFrames },
-            { "midi_note", event.midiNote },
-            { "note", report.getNoteName (event.midiNote) },
-            { "median_cents", cents (event.medianCents) },
-            { "spread_cents", cents (event.spreadCents) },
-            { "drift_cents_per_second", event.hasDrift ? cents (event.driftCentsPerSecond) : juce::var() },
-            { "verdict", getVerdictText (event.verdict) } }));
+        events.add (makeObject ({ { "start_seconds", seconds (event.startSeconds) },
+                                  { "duration_seconds", seconds (event.durationSeconds) },
+                                  { "frames", event.numFrames },
+                                  { "midi_note", event.midiNote },
+                                  { "note", report.getNoteName (event.midiNote) },
+                                  { "median_cents", cents (event.medianCents) },
+                                  { "spread_cents", cents (event.spreadCents) },
+                                  { "drift_cents_per_second", event.hasDrift ? cents (event.driftCentsPerSecond) : juce::var() },
+                                  { "verdict", getVerdictText (event.verdict) } }));
 
     const auto& summary = report.summary;
     juce::Array<juce::var> notes;
 
     for (const auto& figures : summary.notes)
-        notes.add (makeObject ({
-            { "note", report.getNoteName (figures.midiNote) },
-            { "midi_note", figures.midiNote },
-            { "events", figures.numEvents },
-            { "seconds", seconds (figures.seconds) },
-            { "median_cents", cents (figures.medianCents) },
-            { "in_tune_share", rounded (figures.inTuneShare, 4) } }));
+        notes.add (makeObject ({ { "note", report.getNoteName (figures.midiNote) },
+                                 { "midi_note", figures.midiNote },
+                                 { "events", figures.numEvents },
+                                 { "seconds", seconds (figures.seconds) },
+                                 { "median_cents", cents (figures.medianCents) },
+                                 { "in_tune_share", rounded (figures.inTuneShare, 4) } }));
 
     juce::Array<juce::var> furthest;
 
     for (const auto note : summary.furthestOff)
         furthest.add (report.getNoteName (note));
 
-    auto object = makeObject ({
-        { "file", report.fileName },
-        { "reference_hz", rounded (static_cast<double> (report.referenceHz), 1) },
-        { "transpose", report.transposeSemitones },
-        { "frame_seconds", seconds (report.frameSeconds) } });
+    auto object = makeObject ({ { "file", report.fileName },
+                                { "reference_hz", rounded (static_cast<double> (report.referenceHz), 1) },
+                                { "transpose", report.transposeSemitones },
+                                { "frame_seconds", seconds (report.frameSeconds) } });
 
     if (includeFrames)
         object.getDynamicObject()->setProperty ("frames", frames);
 
     object.getDynamicObject()->setProperty ("events", events);
-    object.getDynamicObject()->setProperty ("summary", makeObject ({
-        { "pitched_seconds", seconds (summary.pitchedSeconds) },
-        { "in_tune_share", rounded (summary.inTuneShare, 4) },
-        { "median_absolute_cents", cents (summary.medianAbsoluteCents) },
-        { "furthest_off", furthest },
-        { "notes", notes } }));
+    object.getDynamicObject()->setProperty ("summary", makeObject ({ { "pitched_seconds", seconds (summary.pitchedSeconds) },
+                                                                     { "in_tune_share", rounded (summary.inTuneShare, 4) },
+                                                                     { "median_absolute_cents", cents (summary.medianAbsoluteCents) },
+                                                                     { "furthest_off", furthest },
+                                                                     { "notes", notes } }));
 
     return object;
 }
