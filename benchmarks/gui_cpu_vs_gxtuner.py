@@ -3,7 +3,7 @@
 side on one private Xvfb screen and one private JACK server (dummy backend, 48 kHz, 256 frames).
 Prints each process's CPU over a window of SECONDS (25 by default), first with the inputs silent
 and then with a steady 440 Hz tone played into both, the ratio of the two, and where the app's
-time goes thread by thread, with the X server's share.
+time goes thread by thread (CPU and wake-ups per second), with the X server's share.
 
 Run through benchmarks/gui_cpu_vs_gxtuner.sh, which finds the harness. Needs what the end-to-end
 tests need (tools/install-deps.sh) and gxtuner, which only this benchmark uses: sudo apt-get
@@ -31,23 +31,40 @@ def ticks(stat_path):
     return stat[stat.index("(") + 1:stat.rindex(")")], int(fields[11]) + int(fields[12])
 
 
+def wake_ups(status_path):
+    """How often a thread (or a whole process, counting its threads) has gone to sleep and been
+    woken: on a virtual machine each wake-up costs tens of microseconds whatever the thread then
+    does, so these counts explain most of an idle GUI's CPU."""
+    for line in Path(status_path).read_text().splitlines():
+        if line.startswith("voluntary_ctxt_switches:"):
+            return int(line.split()[1])
+    return 0
+
+
 def thread_ticks(pid):
+    """{tid: (name, ticks, wake-ups)} for every thread of PID."""
     found = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            found[task.name] = ticks(task / "stat")
+            found[task.name] = (*ticks(task / "stat"), wake_ups(task / "status"))
         except (OSError, ValueError):
             pass
     return found
+
+
+def process_wake_ups(pid):
+    return sum(wakes for _, _, wakes in thread_ticks(pid).values())
 
 
 def measure(label, seconds, app, gxtuner, xvfb):
     """CPU of the app, gxtuner and Xvfb over the window, and the app's threads."""
     processes = (app, gxtuner, xvfb)
     before = [ticks(f"/proc/{process.pid}/stat")[1] for process in processes]
+    wakes_before = [process_wake_ups(process.pid) for process in processes[:2]]
     threads_before = thread_ticks(app.pid)
     time.sleep(seconds)
     used = [ticks(f"/proc/{process.pid}/stat")[1] - start for process, start in zip(processes, before)]
+    wakes = [process_wake_ups(process.pid) - start for process, start in zip(processes[:2], wakes_before)]
     threads_after = thread_ticks(app.pid)
 
     def percent(count):
@@ -58,9 +75,14 @@ def measure(label, seconds, app, gxtuner, xvfb):
     print(f"{label}: Ostrel Tuner {percent(app_used):.2f} %, gxtuner {percent(gx_used):.2f} %, ratio {ratio}"
           f" (X server {percent(x_used):.2f} % for both; % of one core over {seconds:g} s)")
 
-    by_thread = {tid: count - threads_before.get(tid, ("", 0))[1] for tid, (_, count) in threads_after.items()}
-    for tid in sorted(by_thread, key=lambda tid: -by_thread[tid]):
-        print(f"    thread {tid:>7} {threads_after[tid][0]:<16} {percent(by_thread[tid]):6.2f} %")
+    print(f"    wake-ups per second: Ostrel Tuner {wakes[0] / seconds:.0f}, gxtuner {wakes[1] / seconds:.0f}")
+
+    by_thread = {tid: (count - threads_before.get(tid, ("", 0, 0))[1], woken - threads_before.get(tid, ("", 0, 0))[2])
+                 for tid, (_, count, woken) in threads_after.items()}
+    for tid in sorted(by_thread, key=lambda tid: -by_thread[tid][0]):
+        used_ticks, woken = by_thread[tid]
+        print(f"    thread {tid:>7} {threads_after[tid][0]:<16} {percent(used_ticks):6.2f} %"
+              f" {woken / seconds:6.0f} wake-ups/s")
 
 
 def main():
