@@ -255,16 +255,55 @@ TEST (AudioFileSource, ReadsOnlyTheSamplesReallyInTheFile)
     }
 }
 
-// A 6-bit AIFF has no whole byte per sample frame, and JUCE's reader would divide by zero.
-TEST (AudioFileSource, RefusesAFrameSizeOfZero)
+// JUCE's WAV and AIFF readers divide by the frame size and step through a file a buffer of
+// whole frames at a time: a header can make that frame empty, or larger than the buffer, so
+// that reading it never ends.
+TEST (AudioFileSource, RefusesAFrameSizeTheReaderCannotStepThrough)
 {
+    const auto makeWavWithFrame = [] (short numChannels, short bitsPerSample)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 64);
+        out.write ("WAVE", 4);
+        writeFormatChunk (out, 1, numChannels, bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (64);
+        out.writeRepeatedByte (0, 64);
+        return out.getMemoryBlock();
+    };
+
     const unsigned char sixBitAiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0xae, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
                                          0, 1, 0, 7, 'S', 0, 0, 6, 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0, 'R', 'S', 'N', 'D',
                                          0, 0x0e, 0xa6, 8, 0, 0, 0, 0, 0, 0, 0, 0, '!', '}', 0x0d, 0xa2 };
-    const auto file = writeTemporaryFile (juce::MemoryBlock (sixBitAiff, sizeof (sixBitAiff)), ".aiff");
+    // Found by the fuzzer: mono at 64000 bits a sample, 8000 bytes a frame.
+    const unsigned char wideSampleAiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0xae, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
+                                             0, 0x01, 0, 0x07, 'S', 0xfa, 0xfa, 0, 0x40, 0x10, 0x0b, 0, 0, 0, 0, 0, 0, 0, 'S', 'S',
+                                             'N', 'D', 0xa6, 0x08, 0, 0, 0xff, 0xff, 0x7b, 0x55, 'F', 0xf8, 0, 0x24, 0xea, 0xd4, 0xd8, 0x29, 0xca, 0x3e,
+                                             0x3d, 0x64, 0x3d, 0xbb, 0x36, 0x2b, 0x0d, 0xa2, 0x21, 0x7d, 0x31, 0x62, 0x3b, 0x70, 0x01, 0, 0, 0, 0x3e, 0x78,
+                                             0x3a, 0x1c, 'R', 0x2e, 0xe9, 0x1e, 0x1c, 0xc2, 0xc2, 0xc2, 0xc2, 0x09, 0xc6, 'M' };
 
-    EXPECT_EQ (AudioFileSource::open (file), nullptr);
-    file.deleteFile();
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* extension;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        { "6-bit AIFF, no whole byte a frame", juce::MemoryBlock (sixBitAiff, sizeof (sixBitAiff)), ".aiff", true },
+        { "64000-bit AIFF, 8000 bytes a frame", juce::MemoryBlock (wideSampleAiff, sizeof (wideSampleAiff)), ".aiff", true },
+        { "WAV of 2000 channels, 8000 bytes a frame", makeWavWithFrame (2000, 32), ".wav", true },
+        { "WAV of 64 channels of 32 bits, 256 bytes a frame", makeWavWithFrame (64, 32), ".wav", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeTemporaryFile (c.bytes, c.extension);
+        EXPECT_EQ (AudioFileSource::open (file) == nullptr, c.refused) << c.name;
+        file.deleteFile();
+    }
 }
 
 //==============================================================================

@@ -83,10 +83,14 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file)
     if (source->reader == nullptr)
         return nullptr;
 
-    // JUCE's WAV and AIFF readers divide by the frame size, which a header can make zero.
+    // JUCE's WAV and AIFF readers divide by the frame size, which a header can make zero, and
+    // step through the samples a buffer of whole frames at a time: a frame larger than that
+    // buffer (480 * 3 * 4 bytes) never moves the read on, and it never ends.
     const auto& reader = *source->reader;
+    constexpr juce::uint64 largestSteppableFrame = 480 * 3 * 4;
+    const auto frameBytes = static_cast<juce::uint64> (reader.numChannels) * reader.bitsPerSample / 8;
 
-    if (! source->format->isCompressed() && reader.numChannels * reader.bitsPerSample / 8 == 0)
+    if (! source->format->isCompressed() && (frameBytes == 0 || frameBytes > largestSteppableFrame))
         return nullptr;
 
     const auto mappedLength = findLengthByMapping (*source->format, file);
