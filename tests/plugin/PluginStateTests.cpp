@@ -77,7 +77,7 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "OSTREL_TUNER_STATE");
     EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1);
-    EXPECT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getNumChildElements(), static_cast<int> (std::size (OstrelParameters::all)));
 
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
     {
@@ -94,6 +94,7 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
 
 // States saved by released versions, kept as they were written: a changed ID, range, default or
 // wrapping would lose what users stored, even where the table and the processor still agree.
+// They save back as they were, with the parameters added since at their defaults.
 TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
 {
     const auto fixtures = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/state");
@@ -118,9 +119,16 @@ TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
         EXPECT_FLOAT_EQ (referenceA (*processor), c.referenceA) << c.file;
         EXPECT_EQ (mute (*processor), c.mute) << c.file;
 
+        const auto storedText = juce::String::fromUTF8 (static_cast<const char*> (stored.getData()) + 8);
+        const auto withLaterParameters = storedText.replace ("</OSTREL_TUNER_STATE>",
+                                                             "<PARAM id=\"temperament\" value=\"0.0\"/><PARAM id=\"temperamentRoot\" value=\"0.0\"/>"
+                                                             "<PARAM id=\"instrument\" value=\"0.0\"/><PARAM id=\"transpose\" value=\"0.0\"/>"
+                                                             "</OSTREL_TUNER_STATE>");
+        ASSERT_NE (withLaterParameters, storedText) << c.file;
+
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
-        EXPECT_EQ (saved, stored) << c.file << " saves back as " << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+        EXPECT_EQ (saved, wrapText (withLaterParameters.toStdString())) << c.file << " saves back as " << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
     }
 }
 
@@ -271,7 +279,9 @@ TEST (PluginState, MissingParametersTakeTheFrameworksDefault)
 TEST (PluginState, SavesTheSameBytesAsEver)
 {
     const std::string saved = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OSTREL_TUNER_STATE schemaVersion=\"1\">"
-                              "<PARAM id=\"mute\" value=\"0.0\"/><PARAM id=\"referenceA\" value=\"440.0\"/>"
+                              "<PARAM id=\"instrument\" value=\"0.0\"/><PARAM id=\"mute\" value=\"0.0\"/>"
+                              "<PARAM id=\"referenceA\" value=\"440.0\"/><PARAM id=\"temperament\" value=\"0.0\"/>"
+                              "<PARAM id=\"temperamentRoot\" value=\"0.0\"/><PARAM id=\"transpose\" value=\"0.0\"/>"
                               "</OSTREL_TUNER_STATE>";
     const auto expected = wrapText (saved);
 
@@ -311,10 +321,10 @@ TEST (PluginState, KeepsOnlyOurParametersThroughARoundTrip)
     const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8));
     ASSERT_NE (xml, nullptr);
 
-    EXPECT_LT (blob.getSize(), 300u);
+    EXPECT_LT (blob.getSize(), 500u);
     EXPECT_EQ (xml->getNumAttributes(), 1);
     EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1);
-    ASSERT_EQ (xml->getNumChildElements(), 2);
+    ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (std::size (OstrelParameters::all)));
 
     for (auto* child : xml->getChildIterator())
     {
