@@ -136,7 +136,7 @@ namespace
 
         // The same check and reading as the processor's own, so a refusal is never shown as the
         // default state.
-        const auto reading = StateBlob::read (blob.getData(), size, processor.parameters.state.getType().toString());
+        const auto reading = OstrelTunerAudioProcessor::readState (blob.getData(), size);
 
         if (reading.xml == nullptr)
         {
