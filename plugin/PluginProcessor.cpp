@@ -264,7 +264,7 @@ TuningReading OstrelTunerAudioProcessor::getCurrentTuning() const
     return tuning.read (frequency, confidence);
 }
 
-Tuning OstrelTunerAudioProcessor::getTuning() const
+Tuning::Settings OstrelTunerAudioProcessor::getTuningSettings() const noexcept
 {
     const auto value = [this] (const OstrelParameters::Parameter& parameter)
     { return parameters.getRawParameterValue (parameter.id)->load(); };
@@ -278,12 +278,24 @@ Tuning OstrelTunerAudioProcessor::getTuning() const
     settings.root = whole (OstrelParameters::temperamentRoot);
     settings.instrument = static_cast<Tuning::Instrument> (whole (OstrelParameters::instrument));
     settings.transpose = whole (OstrelParameters::transpose);
+    return settings;
+}
+
+Tuning OstrelTunerAudioProcessor::getTuning() const
+{
+    const auto settings = getTuningSettings();
 
     if (settings.temperament != Tuning::Temperament::scala)
         return Tuning (settings);
 
     const juce::SpinLock::ScopedLockType lock (scalaScaleLock);
     return Tuning (settings, &scalaScale);
+}
+
+ScalaScale OstrelTunerAudioProcessor::getScalaScale() const
+{
+    const juce::SpinLock::ScopedLockType lock (scalaScaleLock);
+    return scalaScale;
 }
 
 juce::String OstrelTunerAudioProcessor::setScalaScale (const juce::String& text, const juce::String& sourceName)

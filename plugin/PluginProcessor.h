@@ -109,10 +109,16 @@ public:
     */
     Tuning getTuning() const;
 
+    /** The parameters' part of the tuning, from their atomic values alone. */
+    Tuning::Settings getTuningSettings() const noexcept;
+
     /** Loads a Scala scale's text into the state, or says why it cannot, naming sourceName and
         the line; then nothing changes. An empty text forgets the scale. Message thread.
     */
     juce::String setScalaScale (const juce::String& text, const juce::String& sourceName);
+
+    /** A copy of the loaded Scala scale, empty when none is. Message thread. */
+    ScalaScale getScalaScale() const;
 
     /** Changes whenever the loaded scale does, so a reader can tell when to fetch it again. */
     juce::uint32 getScalaScaleGeneration() const noexcept { return scalaScaleGeneration.load(); }
