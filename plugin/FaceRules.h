@@ -79,4 +79,13 @@ namespace FaceRules
 
     /** Where the verdict is written, under the middle of the meter. */
     juce::Rectangle<int> getVerdictArea() noexcept;
+
+    /** Where the note is written, top left. */
+    juce::Rectangle<int> getNoteArea() noexcept;
+
+    /** Where the cents are written, under the sharp end of the meter. */
+    juce::Rectangle<int> getCentsArea() noexcept;
+
+    /** Where the tuning is named, under the title: the control that opens the tuning menu. */
+    juce::Rectangle<int> getTuningArea() noexcept;
 }

@@ -572,15 +572,14 @@ void OstrelTunerAudioProcessorEditor::finishCalibration()
 
 void OstrelTunerAudioProcessorEditor::resized()
 {
-    noteLabel.setBounds (69, 24, 108, 48);
+    noteLabel.setBounds (FaceRules::getNoteArea());
     titleLabel.setBounds (205, 24, 350, 28);
-    // Wider than "CHROMATIC" needs, for the longest tuning; centred where it always was.
-    tuningButton.setBounds (190, 49, 380, 15);
+    tuningButton.setBounds (FaceRules::getTuningArea());
     referenceLabel.setBounds (568, 28, 78, 18);
     referenceSlider.setBounds (647, 24, 68, 52);
     frequencyLabel.setBounds (52, 237, 178, 18);
     statusLabel.setBounds (FaceRules::getVerdictArea());
-    centsLabel.setBounds (530, 237, 178, 18);
+    centsLabel.setBounds (FaceRules::getCentsArea());
 }
 
 //==============================================================================

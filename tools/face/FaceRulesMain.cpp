@@ -16,8 +16,9 @@ namespace
                     "       ostrel-tuner-face-rules --reading FREQUENCY [--reference HZ]\n"
                     "\n"
                     "--layout   the editor's size, the meter's segments left to right with the\n"
-                    "           colour each lights in, the verdict's area in editor coordinates,\n"
-                    "           and the colour bands\n"
+                    "           colour each lights in, the areas of the verdict, the note, the\n"
+                    "           cents and the tuning control in editor coordinates, and the\n"
+                    "           colour bands\n"
                     "--reading  the note, cents, verdict, lit segments (0 to 50 from the left)\n"
                     "           and verdict colour the face shows for a steady FREQUENCY in Hz,\n"
                     "           against a reference A of HZ (440 unless given)\n",
@@ -74,6 +75,9 @@ namespace
              + ",\"height\":" + juce::String (FaceRules::editorHeight) + "}"
              + ",\"segments\":" + joined (segments)
              + ",\"verdictArea\":" + formatRectangle (FaceRules::getVerdictArea())
+             + ",\"noteArea\":" + formatRectangle (FaceRules::getNoteArea())
+             + ",\"centsArea\":" + formatRectangle (FaceRules::getCentsArea())
+             + ",\"tuningArea\":" + formatRectangle (FaceRules::getTuningArea())
              + ",\"bands\":" + joined (bands) + "}";
     }
 
