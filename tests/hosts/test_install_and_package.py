@@ -59,7 +59,6 @@ def build_id(path):
 class Layout:
     """An installed tree: ROOT is where it was staged ("" for none), the rest where the files
     belong on the user's machine."""
-    name: str
     tree: Path
     root: str
     prefix: str
@@ -74,8 +73,8 @@ class Layout:
 @pytest.fixture(scope="module")
 def artefacts():
     """The build's files, by the variables ctest names them in."""
-    require_tools("cmake", "cpack", "dpkg", "dpkg-deb", "objdump", "readelf", "ldconfig", "desktop-file-validate",
-                  "man", "lintian")
+    require_tools("cmake", "cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "objdump", "readelf", "ldconfig",
+                  "desktop-file-validate", "man", "lintian")
     found = {variable: Path(os.environ.get(variable, "")) for variable in
              ("OSTREL_BUILD_DIR", "OSTREL_PACKAGING_DIR", "OSTREL_LV2_BUNDLE", "OSTREL_VST3_BUNDLE",
               *PROGRAMS.values())}
@@ -121,9 +120,9 @@ def layouts(module_session, artefacts):
             manifest.write_bytes(kept)
 
     module_session.stage = ""
-    return {"prefix": Layout("prefix", system, "", str(system), f"{system}/lib/lv2", f"{system}/lib/vst3"),
-            "user": Layout("user", staged, str(staged), f"{home}/.local", f"{home}/.lv2", f"{home}/.vst3"),
-            "package": Layout("package", work / "deb" / "root", str(work / "deb" / "root"), "/usr", "/usr/lib/lv2",
+    return {"prefix": Layout(system, "", str(system), f"{system}/lib/lv2", f"{system}/lib/vst3"),
+            "user": Layout(staged, str(staged), f"{home}/.local", f"{home}/.lv2", f"{home}/.vst3"),
+            "package": Layout(work / "deb" / "root", str(work / "deb" / "root"), "/usr", "/usr/lib/lv2",
                               "/usr/lib/vst3", stripped=True),
             "deb": packages[0]}
 
