@@ -51,7 +51,9 @@ packages=(
     # running the app without a screen or sound card, and the end-to-end test
     xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 python3-pytest
     # the plug-ins in real hosts, and checking the installed files and the .deb
-    jalv ardour lilv-utils desktop-file-utils file
+    jalv ardour lilv-utils desktop-file-utils lintian man-db
+    # the tools' manual pages, made from their --help
+    help2man
 )
 # Debian 13 moved jack_lsp and jack_connect out of jackd2 into a package of their own.
 ((release < 13)) || packages+=(jack-example-tools)
