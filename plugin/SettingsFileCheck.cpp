@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,21 @@ namespace
     {
         const auto* data = static_cast<const unsigned char*> (bytes.getData());
         return bytes.getSize() >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    }
+
+    /** The values' start tags, counted in the text before any reader sees it. "<VALUE" inside a
+        comment counts too: only a hand-made file has one, and it is kept aside all the same.
+    */
+    int countValueTags (const char* text, size_t size)
+    {
+        constexpr std::string_view valueTag = "<VALUE";
+        const std::string_view all (text, size);
+        int count = 0;
+
+        for (auto at = all.find (valueTag); at != std::string_view::npos; at = all.find (valueTag, at + 1))
+            ++count;
+
+        return count;
     }
 
     juce::String describeNotRegular (mode_t mode)
@@ -90,16 +106,22 @@ juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
     if (startsWithUtf16Mark (bytes))
         return "it is written in UTF-16, which the app never writes";
 
-    if (! isBinarySettings (bytes))
-    {
-        const auto* text = static_cast<const char*> (bytes.getData());
-        const auto hasByteOrderMark = bytes.getSize() >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0;
-        const auto skipped = hasByteOrderMark ? 3u : 0u;
-        const auto problem = StateBlob::findXmlProblem (text + skipped, bytes.getSize() - skipped, maximumDepth);
+    // The framework's reader inflates a compressed one without limit: 1 MB of it takes gigabytes.
+    if (isBinarySettings (bytes))
+        return "it is in the framework's binary format, which the app never writes";
 
-        if (problem.isNotEmpty())
-            return problem.replace ("its XML", "it");
-    }
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto hasByteOrderMark = bytes.getSize() >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0;
+    const auto skipped = hasByteOrderMark ? 3u : 0u;
+
+    if (const auto problem = StateBlob::findXmlProblem (text + skipped, bytes.getSize() - skipped, maximumDepth);
+        problem.isNotEmpty())
+        return problem.replace ("its XML", "it");
+
+    const auto valueTags = countValueTags (text, bytes.getSize());
+
+    if (valueTags > maximumValues)
+        return "it holds " + juce::String (valueTags) + " values, far more than the app writes";
 
     auto options = makeOptions ({});
     options.doNotSave = true;

@@ -22,6 +22,11 @@ namespace SettingsFileCheck
     /** The largest settings file that is read: the wrapper writes a few KB. */
     constexpr juce::int64 maximumBytes = 1 << 20;
 
+    /** The most values the settings may hold. The wrapper writes about six, and reads each one
+        with a search through all those before it: 30,000 in a 1 MB file take 20 s to start.
+    */
+    constexpr int maximumValues = 1000;
+
     /** The options the framework's stock standalone app gives its settings file. */
     juce::PropertiesFile::Options makeOptions (const juce::String& applicationName);
 

@@ -155,6 +155,8 @@ TEST (SettingsFileCheck, KeepsAFileItCannotUseBesideAndStartsAfresh)
           "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeat ("&lt;a&gt;", 100000) + "\"/></PROPERTIES>",
           "value \"audioSetup\" is unusable: it is nested more than 16 levels" },
         { "a document type", "<!DOCTYPE p [<!ENTITY e \"<a>\">]><PROPERTIES>&e;</PROPERTIES>", "declaration" },
+        { "1,001 values", "<PROPERTIES>" + repeat ("<VALUE name=\"k\" val=\"1\"/>", 1001) + "</PROPERTIES>", "holds 1001 values" },
+        { "the framework's compressed binary format", std::string ("CPRP\x78\x9c", 6), "binary format" },
     };
 
     for (const auto& c : cases)
