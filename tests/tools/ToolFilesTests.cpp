@@ -143,6 +143,25 @@ namespace
         expectKind (path, S_IFIFO);
     }
 
+    TEST_F (ToolFilesTest, ADescriptorOfOurOwnIsWrittenThroughItself)
+    {
+        // As "/dev/stdout" is when a shell sends standard output to a file: the shell's file must
+        // get the output, in turn with what the process writes to the descriptor afterwards.
+        const auto path = pathOf ("redirected");
+        const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (descriptor, 0);
+        const auto before = look (path);
+
+        for (const auto* name : { "/dev/fd/", "/proc/self/fd/" })
+            EXPECT_EQ (ToolFiles::writeOutput (name + juce::String (descriptor), picture.getData(), picture.getSize(), Devices::writtenInPlace), "");
+
+        EXPECT_EQ (::write (descriptor, "\n", 1), 1);
+        ::close (descriptor);
+
+        expectText (path, "PNG!PNG!\n");
+        EXPECT_EQ (look (path).st_ino, before.st_ino);
+    }
+
     TEST_F (ToolFilesTest, ReplacingKeepsLinksAndPermissions)
     {
         const auto target = pathOf ("take.state");

@@ -84,6 +84,30 @@ namespace
         return true;
     }
 
+    /** The descriptor a path names in this process itself ("/dev/stdout", "/dev/fd/3",
+        "/proc/self/fd/1"), or -1. Such a path must be written through the descriptor: whatever it
+        leads to, a reopened file would not share the shell's offset, and a replaced one would
+        leave the shell writing to a file no longer there.
+    */
+    int findOwnDescriptor (const juce::String& path)
+    {
+        if (path == "/dev/stdout")
+            return STDOUT_FILENO;
+
+        if (path == "/dev/stderr")
+            return STDERR_FILENO;
+
+        for (const auto* folder : { "/dev/fd/", "/proc/self/fd/" })
+        {
+            const auto number = path.fromFirstOccurrenceOf (folder, false, false);
+
+            if (path.startsWith (folder) && number.isNotEmpty() && number.length() <= 6 && number.containsOnly ("0123456789"))
+                return number.getIntValue();
+        }
+
+        return -1;
+    }
+
     juce::String writeInPlace (const juce::String& path, const void* data, size_t size)
     {
         const auto descriptor = ::open (path.toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -285,11 +309,12 @@ juce::String ToolFiles::writeOutput (const juce::String& path, const void* data,
     if (const auto problem = findOutputProblem (path, devices); problem.isNotEmpty())
         return "cannot write '" + path + "': " + problem;
 
-    if (path == standardOutputName)
+    if (const auto descriptor = path == standardOutputName ? STDOUT_FILENO : findOwnDescriptor (path); descriptor >= 0)
     {
         std::fflush (stdout);
-        const auto ok = writeAll (STDOUT_FILENO, data, size);
-        return ok ? juce::String() : "cannot write to standard output: " + describeError (errno);
+        const auto ok = writeAll (descriptor, data, size);
+        const auto name = path == standardOutputName ? juce::String ("standard output") : "'" + path + "'";
+        return ok ? juce::String() : "cannot write " + name + ": " + describeError (errno);
     }
 
     struct stat info {};
