@@ -1,7 +1,11 @@
 #include "plugin/SettingsFileCheck.h"
 #include "plugin/StateBlob.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -20,6 +24,33 @@ namespace
     {
         const auto* data = static_cast<const unsigned char*> (bytes.getData());
         return bytes.getSize() >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    }
+
+    /** The values' start tags, counted in the text before any reader sees it. "<VALUE" inside a
+        comment counts too: only a hand-made file has one, and it is kept aside all the same.
+    */
+    int countValueTags (const char* text, size_t size)
+    {
+        constexpr std::string_view valueTag = "<VALUE";
+        const std::string_view all (text, size);
+        int count = 0;
+
+        for (auto at = all.find (valueTag); at != std::string_view::npos; at = all.find (valueTag, at + 1))
+            ++count;
+
+        return count;
+    }
+
+    juce::String describeNotRegular (mode_t mode)
+    {
+        // clang-format off
+        const auto* kind = S_ISFIFO (mode) ? "a FIFO"
+                         : S_ISCHR (mode)  ? "a character device"
+                         : S_ISBLK (mode)  ? "a block device"
+                         : S_ISSOCK (mode) ? "a socket"
+                                           : "something other than a file";
+        // clang-format on
+        return "it is " + juce::String (kind) + ", not a regular file";
     }
 
     // Plain access(): the framework's own test answers yes to root whatever the modes say.
@@ -50,6 +81,18 @@ juce::PropertiesFile::Options SettingsFileCheck::makeOptions (const juce::String
 
 juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
 {
+    // Opening a FIFO blocks, and a device such as /dev/zero never ends, so neither is opened.
+    struct stat info {};
+
+    if (::stat (settingsFile.getFullPathName().toRawUTF8(), &info) != 0)
+        return "it cannot be looked at (" + juce::String (std::strerror (errno)) + ")";
+
+    if (! S_ISREG (info.st_mode))
+        return describeNotRegular (info.st_mode);
+
+    if (info.st_size > maximumBytes)
+        return "it is larger than " + juce::String (maximumBytes / (1024 * 1024)) + " MiB, far more than the app writes";
+
     juce::FileInputStream in (settingsFile);
 
     if (in.failedToOpen())
@@ -63,16 +106,22 @@ juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
     if (startsWithUtf16Mark (bytes))
         return "it is written in UTF-16, which the app never writes";
 
-    if (! isBinarySettings (bytes))
-    {
-        const auto* text = static_cast<const char*> (bytes.getData());
-        const auto hasByteOrderMark = bytes.getSize() >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0;
-        const auto skipped = hasByteOrderMark ? 3u : 0u;
-        const auto problem = StateBlob::findXmlProblem (text + skipped, bytes.getSize() - skipped, maximumDepth);
+    // The framework's reader inflates a compressed one without limit: 1 MB of it takes gigabytes.
+    if (isBinarySettings (bytes))
+        return "it is in the framework's binary format, which the app never writes";
 
-        if (problem.isNotEmpty())
-            return problem.replace ("its XML", "it");
-    }
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto hasByteOrderMark = bytes.getSize() >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0;
+    const auto skipped = hasByteOrderMark ? 3u : 0u;
+
+    if (const auto problem = StateBlob::findXmlProblem (text + skipped, bytes.getSize() - skipped, maximumDepth);
+        problem.isNotEmpty())
+        return problem.replace ("its XML", "it");
+
+    const auto valueTags = countValueTags (text, bytes.getSize());
+
+    if (valueTags > maximumValues)
+        return "it holds " + juce::String (valueTags) + " values, far more than the app writes";
 
     auto options = makeOptions ({});
     options.doNotSave = true;
@@ -86,7 +135,17 @@ juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
 
     for (int i = 0; i < values.size(); ++i)
     {
-        const auto value = values.getAllValues()[i];
+        const auto& key = values.getAllKeys()[i];
+        const auto& value = values.getAllValues()[i];
+
+        // The plug-in's state, which the wrapper decodes from the framework's Base64 form.
+        if (key == "filterState")
+        {
+            if (const auto problem = StateBlob::findBase64Problem (value); problem.isNotEmpty())
+                return "its value \"" + key + "\" is unusable: " + problem;
+
+            continue;
+        }
 
         if (! value.trimStart().startsWithChar ('<'))
             continue;
@@ -94,7 +153,7 @@ juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
         const auto problem = StateBlob::findXmlProblem (value.toRawUTF8(), value.getNumBytesAsUTF8(), maximumDepth);
 
         if (problem.isNotEmpty())
-            return "its value \"" + values.getAllKeys()[i] + "\" is unusable: " + problem.replace ("its XML", "it");
+            return "its value \"" + key + "\" is unusable: " + problem.replace ("its XML", "it");
     }
 
     return {};
@@ -103,20 +162,24 @@ juce::String SettingsFileCheck::findProblem (const juce::File& settingsFile)
 SettingsFileCheck::Outcome SettingsFileCheck::check (const juce::File& settingsFile, juce::Time now)
 {
     Outcome outcome;
+    const auto path = settingsFile.getFullPathName();
     const auto folder = settingsFile.getParentDirectory();
+    struct stat info {};
+    const auto exists = ::stat (path.toRawUTF8(), &info) == 0;
+    const auto isFolder = exists && S_ISDIR (info.st_mode);
 
-    if (settingsFile.existsAsFile())
+    if (exists && ! isFolder)
     {
         const auto problem = findProblem (settingsFile);
 
         if (problem.isNotEmpty())
         {
-            const auto path = settingsFile.getFullPathName();
             const auto asideName = settingsFile.getFileName() + ".unreadable-" + now.formatted ("%Y-%m-%d-%H%M%S");
             const auto aside = folder.getChildFile (asideName).getNonexistentSibling (false);
 
-            // A rename keeps every byte, even of a file nobody may read.
-            if (settingsFile.moveFileTo (aside))
+            // A rename keeps every byte, even of a file nobody may read, and a link or a FIFO
+            // stays what it is; the framework's move would fall back to copying, which opens it.
+            if (std::rename (path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
             {
                 outcome.keptAs = aside;
                 outcome.message << "Ostrel Tuner could not use its settings file " << path << ": " << problem
@@ -134,11 +197,14 @@ SettingsFileCheck::Outcome SettingsFileCheck::check (const juce::File& settingsF
         }
     }
 
-    if (! canWrite (folder))
+    const auto cannotSave = isFolder          ? path + " is a folder, not a file"
+                          : canWrite (folder) ? juce::String()
+                                              : "the folder " + folder.getFullPathName() + " cannot be written";
+
+    if (cannotSave.isNotEmpty())
     {
-        outcome.message << (outcome.message.isEmpty() ? "" : "\n\n")
-                        << "Ostrel Tuner cannot save its settings: the folder " << folder.getFullPathName()
-                        << " cannot be written. Changes made now are lost when the app closes.";
+        outcome.message << (outcome.message.isEmpty() ? "" : "\n\n") << "Ostrel Tuner cannot save its settings: " << cannotSave
+                        << ". Changes made now are lost when the app closes.";
     }
 
     return outcome;

@@ -19,11 +19,20 @@ namespace SettingsFileCheck
     */
     constexpr int maximumDepth = 16;
 
+    /** The largest settings file that is read: the wrapper writes a few KB. */
+    constexpr juce::int64 maximumBytes = 1 << 20;
+
+    /** The most values the settings may hold. The wrapper writes about six, and reads each one
+        with a search through all those before it: 30,000 in a 1 MB file take 20 s to start.
+    */
+    constexpr int maximumValues = 1000;
+
     /** The options the framework's stock standalone app gives its settings file. */
     juce::PropertiesFile::Options makeOptions (const juce::String& applicationName);
 
     /** Why the wrapper must not read this existing settings file, or cannot: an empty string
-        when it can.
+        when it can. What the path names is looked at before it is opened, so anything but a
+        regular file (a FIFO, a device), or a file larger than maximumBytes, is never read.
     */
     juce::String findProblem (const juce::File& settingsFile);
 
@@ -40,7 +49,8 @@ namespace SettingsFileCheck
     };
 
     /** Checks the settings file and its folder, moving the file aside if it must not be read;
-        now names the file kept aside.
+        now names the file kept aside. A folder where the file should be is never moved: it is
+        reported as settings that cannot be saved.
     */
     Outcome check (const juce::File& settingsFile, juce::Time now);
 }

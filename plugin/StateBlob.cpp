@@ -319,6 +319,15 @@ namespace
     // The framework's wrapping of an XML state: a tag, the text's length, the text, a zero.
     constexpr juce::uint32 xmlStateTag = 0x21324356;
     constexpr int xmlStateHeaderSize = 8;
+
+    // The characters the framework's Base64 decoder takes; it skips all others.
+    constexpr juce::juce_wchar firstBase64Character = '+', lastBase64Character = 'z';
+
+    /** Text quoted for a message, cut short if long: it may be anything. */
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + (text.length() > 24 ? text.substring (0, 20) + "..." : text) + "\"";
+    }
 }
 
 //==============================================================================
@@ -357,6 +366,42 @@ juce::String StateBlob::findProblem (const void* data, int sizeInBytes)
         return "its text is not valid UTF-8";
 
     return findXmlProblem (text, static_cast<size_t> (textLength), maximumDepth);
+}
+
+juce::String StateBlob::findBase64Problem (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return "it is not the framework's Base64 form: it has no '.' after its size";
+
+    const auto size = text.substring (0, dot);
+
+    if (size.isEmpty() || ! size.containsOnly ("0123456789"))
+        return "its size " + quoted (size) + " is not a plain number of bytes";
+
+    // Digits past the limit are never read, so no number of them can overflow.
+    juce::int64 bytes = 0;
+
+    for (auto digit = size.getCharPointer(); ! digit.isEmpty() && bytes <= maximumBytes; ++digit)
+        bytes = bytes * 10 + (*digit - '0');
+
+    if (bytes > maximumBytes)
+        return "its size " + quoted (size) + " is more than the " + juce::String (maximumBytes / (1024 * 1024))
+             + " MiB a state may be";
+
+    juce::int64 characters = 0;
+
+    for (auto c = text.getCharPointer() + dot + 1; ! c.isEmpty(); ++c)
+        if (*c >= firstBase64Character && *c <= lastBase64Character)
+            ++characters;
+
+    const auto holds = characters * 3 / 4;
+
+    if (bytes > holds)
+        return "its size (" + juce::String (bytes) + " bytes) is more than its text holds (" + juce::String (holds) + " bytes)";
+
+    return {};
 }
 
 StateBlob::Reading StateBlob::read (const void* data, int sizeInBytes, const juce::String& rootTag)

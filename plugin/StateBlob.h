@@ -18,6 +18,19 @@ namespace StateBlob
     /** How deep our documents go: the root and its PARAM children. */
     constexpr int maximumDepth = 2;
 
+    /** The largest state taken from its Base64 form: ours are a few hundred bytes. */
+    constexpr int maximumBytes = 1 << 20;
+
+    /** Why text must not be decoded with the framework's MemoryBlock::fromBase64Encoding, or an
+        empty string when it may.
+
+        That form is "SIZE.TEXT", and the framework allocates SIZE bytes before it reads TEXT, on
+        whatever SIZE says: "-1" ends the process. So SIZE must be plain digits, no more than
+        maximumBytes, and no more than TEXT can hold (3 bytes for every 4 characters the decoder
+        takes).
+    */
+    juce::String findBase64Problem (const juce::String& text);
+
     /** Why a state blob must not reach the framework's reader, or an empty string when it may:
         its wrapping, its UTF-8 and its XML are checked (see findXmlProblem).
     */

@@ -34,18 +34,32 @@ def pytest_runtest_makereport(item, call):
         item.passed_its_call = report.passed
 
 
-@pytest.fixture
-def session(request):
-    tag = request.module.__name__.removeprefix("test_")
+def run_session(tag, passed):
+    """A session for a fixture to yield: its files are kept, and its logs' ends printed, unless
+    passed() says that what used it passed."""
     run = ostrel_headless.Session(tag)
     run.__enter__()
     yield run
 
-    if getattr(request.node, "passed_its_call", False):
+    if passed():
         run.__exit__(None, None, None)
     else:
         failure = ostrel_headless.Failure("the test failed")
         run.__exit__(type(failure), failure, None)
+
+
+@pytest.fixture
+def session(request):
+    tag = request.module.__name__.removeprefix("test_")
+    yield from run_session(tag, lambda: getattr(request.node, "passed_its_call", False))
+
+
+@pytest.fixture(scope="module")
+def module_session(request):
+    """One session for all the tests of a module, for work too slow to repeat in each."""
+    tag = request.module.__name__.removeprefix("test_")
+    failed_before = request.session.testsfailed
+    yield from run_session(tag, lambda: request.session.testsfailed == failed_before)
 
 
 def pytest_sessionfinish(session, exitstatus):

@@ -53,7 +53,9 @@ packages=(
     # reading the face's text and the menus off the screen, as a person would
     tesseract-ocr tesseract-ocr-eng
     # the plug-ins in real hosts, and checking the installed files and the .deb
-    jalv ardour lilv-utils desktop-file-utils file
+    jalv ardour lilv-utils desktop-file-utils lintian man-db
+    # the tools' manual pages, made from their --help
+    help2man
 )
 # Debian 13 moved jack_lsp and jack_connect out of jackd2 into a package of their own.
 ((release < 13)) || packages+=(jack-example-tools)

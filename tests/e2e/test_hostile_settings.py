@@ -3,8 +3,9 @@ private X display it starts the app once for each case below, with a home folder
   - a file nested 200,000 deep, which would crash the framework's XML reader;
   - a file cut short;
   - a file the app may not read;
+  - a file whose plug-in state, "-1.AAAA", would have the framework allocate -1 bytes;
   - a settings folder the app may not write.
-In the first three, the app must start and show its window, keep the file's bytes beside it, say
+In the first four, the app must start and show its window, keep the file's bytes beside it, say
 so once on stderr and in a message box, and write a fresh settings file when closed. In the last,
 it must start and say that its settings cannot be saved, and the file must stay as it was. File
 modes bind root only without its capabilities, so as root the app runs without them."""
@@ -34,6 +35,10 @@ def unreadable(settings):
     settings.path.chmod(0o000)
 
 
+def hostile_state(settings):
+    settings.write_jack_setup().set("filterState", "-1.AAAA")
+
+
 def not_writable(settings):
     settings.path.parent.chmod(0o555)
 
@@ -44,6 +49,7 @@ def not_writable(settings):
 CASES = [("deep", deep, None, "nested more than 16 levels", "aside"),
          ("truncated", truncated, None, "not a complete settings file", "aside"),
          ("unreadable", Settings.write_jack_setup, unreadable, "cannot be read", "aside"),
+         ("hostile-state", hostile_state, None, 'value "filterState" is unusable', "aside"),
          ("folder-not-writable", Settings.write_jack_setup, not_writable, "cannot save its settings", "unchanged")]
 
 

@@ -174,3 +174,32 @@ TEST (StateBlob, ReadingNamesTheRootItFound)
     const auto notXml = StateBlob::read (notXmlBlob.getData(), static_cast<int> (notXmlBlob.getSize()), "OSTREL_TUNER_STATE");
     EXPECT_EQ (notXml.problem, "its text is not well-formed XML");
 }
+
+//==============================================================================
+TEST (StateBlob, Base64SizeIsCheckedBeforeDecoding)
+{
+    for (const auto& c : hostileBase64States())
+    {
+        const auto problem = StateBlob::findBase64Problem (c.text);
+        EXPECT_TRUE (problem.contains (c.words)) << c.name << ": \"" << problem << "\"";
+    }
+
+    // What the framework writes, and the edges of what it can: each decodes to its stated size.
+    juce::MemoryBlock largest;
+    largest.setSize (StateBlob::maximumBytes, true);
+    const juce::String good[] = { wrapText (ourDocument).toBase64Encoding(), "0.", "3.AAAA", "3.AA\tAA",
+                                  largest.toBase64Encoding() };
+
+    for (const auto& text : good)
+    {
+        EXPECT_EQ (StateBlob::findBase64Problem (text), juce::String()) << text.substring (0, 40);
+
+        juce::MemoryBlock decoded;
+        EXPECT_TRUE (decoded.fromBase64Encoding (text));
+        EXPECT_EQ (static_cast<juce::int64> (decoded.getSize()), text.upToFirstOccurrenceOf (".", false, false).getLargeIntValue());
+    }
+
+    juce::MemoryBlock tooLarge;
+    tooLarge.setSize (StateBlob::maximumBytes + 1, true);
+    EXPECT_TRUE (StateBlob::findBase64Problem (tooLarge.toBase64Encoding()).contains ("MiB a state may be"));
+}

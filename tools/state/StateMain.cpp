@@ -6,19 +6,20 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "tools/common/ToolFiles.h"
 
 #include <cstdio>
-#include <limits>
 
 namespace
 {
     void printUsage()
     {
-        std::fputs ("usage: ostrel-tuner-state encode [--ref HZ] [--mute 0|1] [--raw FILE]\n"
+        std::fputs ("usage: ostrel-tuner-state encode [--ref HZ] [--mute 0|1] [--raw FILE|-]\n"
                     "       ostrel-tuner-state decode (--settings-value TEXT | --raw FILE)\n"
                     "\n"
                     "encode  prints the settings-file value of a state with these parameters\n"
-                    "        (defaults: 440 Hz, unmuted); --raw also writes the raw state blob\n"
+                    "        (defaults: 440 Hz, unmuted); --raw also writes the raw state blob,\n"
+                    "        and --raw - writes it to standard output instead of the value\n"
                     "decode  loads a state into a fresh processor and prints\n"
                     "        \"referenceA=HZ mute=0|1\"; a state the processor refuses is\n"
                     "        reported with the reason, and the exit status is 1\n",
@@ -52,7 +53,7 @@ namespace
     int encode (const juce::StringArray& args)
     {
         OstrelTunerAudioProcessor processor;
-        juce::File rawFile;
+        juce::String rawPath;
 
         for (int i = 1; i < args.size(); i += 2)
         {
@@ -75,13 +76,13 @@ namespace
 
             if (option == "--raw")
             {
-                rawFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                rawPath = value;
 
-                // Replacing would delete an empty folder in its place.
-                if (rawFile.isDirectory())
+                if (const auto problem = ToolFiles::findOutputProblem (rawPath, ToolFiles::Devices::writtenInPlace);
+                    problem.isNotEmpty())
                 {
-                    std::fprintf (stderr, "ostrel-tuner-state: %s is a folder, not a file\n",
-                                  rawFile.getFullPathName().toRawUTF8());
+                    std::fprintf (stderr, "ostrel-tuner-state: cannot write '%s': %s\n", rawPath.toRawUTF8(),
+                                  problem.toRawUTF8());
                     return 2;
                 }
             }
@@ -95,13 +96,21 @@ namespace
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
 
-        if (rawFile != juce::File() && ! rawFile.replaceWithData (blob.getData(), blob.getSize()))
+        if (rawPath.isNotEmpty())
         {
-            std::fprintf (stderr, "ostrel-tuner-state: cannot write %s\n", rawFile.getFullPathName().toRawUTF8());
-            return 1;
+            const auto problem = ToolFiles::writeOutput (rawPath, blob.getData(), blob.getSize(), ToolFiles::Devices::writtenInPlace);
+
+            if (problem.isNotEmpty())
+            {
+                std::fprintf (stderr, "ostrel-tuner-state: %s\n", problem.toRawUTF8());
+                return 1;
+            }
         }
 
-        std::printf ("%s\n", blob.toBase64Encoding().toRawUTF8());
+        // Standard output carries the blob alone when it is the blob's target.
+        if (rawPath != ToolFiles::standardOutputName)
+            std::printf ("%s\n", blob.toBase64Encoding().toRawUTF8());
+
         return 0;
     }
 
@@ -117,22 +126,24 @@ namespace
 
         if (args[1] == "--raw")
         {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
-
-            if (! file.loadFileAsData (blob))
+            if (const auto problem = ToolFiles::readInput (args[2], StateBlob::maximumBytes, blob); problem.isNotEmpty())
             {
-                std::fprintf (stderr, "ostrel-tuner-state: cannot read %s\n", file.getFullPathName().toRawUTF8());
+                std::fprintf (stderr, "ostrel-tuner-state: cannot read '%s': %s\n", args[2].toRawUTF8(), problem.toRawUTF8());
                 return 1;
             }
         }
-        else if (! blob.fromBase64Encoding (args[2]))
+        else if (const auto problem = StateBlob::findBase64Problem (args[2]); problem.isNotEmpty())
         {
-            std::fputs ("ostrel-tuner-state: the settings value is not the framework's Base64 form\n", stderr);
+            std::fprintf (stderr, "ostrel-tuner-state: the state was refused: %s\n", problem.toRawUTF8());
             return 1;
+        }
+        else
+        {
+            blob.fromBase64Encoding (args[2]);
         }
 
         OstrelTunerAudioProcessor processor;
-        const auto size = static_cast<int> (juce::jmin (blob.getSize(), static_cast<size_t> (std::numeric_limits<int>::max())));
+        const auto size = static_cast<int> (blob.getSize()); // at most StateBlob::maximumBytes
 
         // The same check and reading as the processor's own, so a refusal is never shown as the
         // default state.
