@@ -18,7 +18,8 @@ namespace StateBlob
     /** How deep our documents go: the root and its PARAM children. */
     constexpr int maximumDepth = 2;
 
-    /** The largest state taken from its Base64 form: ours are a few hundred bytes. */
+    /** The largest state taken from its Base64 form: ours are a few hundred bytes, and with the
+        largest Scala scale, written out with every character escaped, under 400 KB. */
     constexpr int maximumBytes = 1 << 20;
 
     /** Why text must not be decoded with the framework's MemoryBlock::fromBase64Encoding, or an
