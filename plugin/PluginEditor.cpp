@@ -458,12 +458,19 @@ juce::PopupMenu OstrelTunerAudioProcessorEditor::createTuningMenu()
         roots.addItem (juce::String (TuningNames::rootNames[i]).replace ("#", juce::String::fromUTF8 ("\xe2\x99\xaf")), true,
                        i == settings.root, choose (OstrelParameters::temperamentRoot, i));
 
+    // None first, then the keys that write higher than they sound, then those that write lower:
+    // the menu's two columns.
     juce::PopupMenu transpositions;
+    transpositions.addItem ("None", true, settings.transpose == 0, choose (OstrelParameters::transpose, 0));
 
-    for (int semitones = -TuningNames::mostTransposeSemitones; semitones <= TuningNames::mostTransposeSemitones; ++semitones)
+    for (const auto direction : { 1, -1 })
     {
-        const auto text = semitones == 0 ? juce::String ("None") : Tuning::getTranspositionCaption (semitones);
-        transpositions.addItem (text, true, semitones == settings.transpose, choose (OstrelParameters::transpose, semitones));
+        for (int step = 1; step <= TuningNames::mostTransposeSemitones; ++step)
+        {
+            const auto semitones = direction * step;
+            transpositions.addItem (Tuning::getTranspositionCaption (semitones), true, semitones == settings.transpose,
+                                    choose (OstrelParameters::transpose, semitones));
+        }
     }
 
     juce::PopupMenu menu;
