@@ -306,9 +306,25 @@ TEST (EditorComposition, PlacesEachReadoutWhereAMusicianLooksForIt)
     EXPECT_GT (text["cents-label"].getRight(), meter.getRight() - 0.1f * meter.getWidth());
     EXPECT_NEAR (text["status-label"].getCentreX(), meterMiddle, 1.0f) << "the verdict is centred under the meter";
 
-    // The verdict is written where the face-rules tool says it is.
-    EXPECT_EQ (fixture.label ("status-label").getBounds(), FaceRules::getVerdictArea());
+    // The verdict, the note, the cents and the tuning are written where the face-rules tool says.
+    auto& tuningButton = *OstrelTestHelpers::EditorFixture::find (fixture.editor, "tuning-button");
+    const std::pair<juce::Rectangle<int>, juce::Rectangle<int>> areas[] = {
+        { fixture.label ("status-label").getBounds(), FaceRules::getVerdictArea() },
+        { fixture.label ("note-label").getBounds(), FaceRules::getNoteArea() },
+        { fixture.label ("cents-label").getBounds(), FaceRules::getCentsArea() },
+        { tuningButton.getBounds(), FaceRules::getTuningArea() },
+    };
+
+    for (const auto& [placed, told] : areas)
+        EXPECT_EQ (placed, told);
+
     EXPECT_TRUE (FaceRules::getVerdictArea().toFloat().contains (text["status-label"]));
+    EXPECT_TRUE (FaceRules::getTuningArea().toFloat().contains (text["tuning-caption"]));
+
+    // The tuning sits under the title, centred like it.
+    EXPECT_GT (text["tuning-caption"].getY(), text["title-label"].getBottom());
+    EXPECT_LT (text["tuning-caption"].getBottom(), meter.getY());
+    EXPECT_NEAR (text["tuning-caption"].getCentreX(), meterMiddle, 1.0f);
 }
 
 TEST (EditorComposition, ProcessorCreatesThisEditor)

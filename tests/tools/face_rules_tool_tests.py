@@ -66,6 +66,19 @@ class Layout(unittest.TestCase):
         self.assertGreaterEqual(area["y"], max(segment["y"] + segment["height"] for segment in self.segments))
         self.assertAlmostEqual(area["x"] + area["width"] / 2, self.width / 2, places=3)
 
+    def test_the_note_cents_and_tuning_sit_where_a_musician_looks_for_them(self):
+        meter_top = min(segment["y"] for segment in self.segments)
+        meter_bottom = max(segment["y"] + segment["height"] for segment in self.segments)
+        note, cents, tuning = self.layout["noteArea"], self.layout["centsArea"], self.layout["tuningArea"]
+        for area in (note, cents, tuning):
+            self.assertTrue(self.inside_editor(area))
+        self.assertLessEqual(note["y"] + note["height"], meter_top)
+        self.assertLess(note["x"] + note["width"], tuning["x"])
+        self.assertLessEqual(tuning["y"] + tuning["height"], meter_top)
+        self.assertAlmostEqual(tuning["x"] + tuning["width"] / 2, self.width / 2, places=3)
+        self.assertGreaterEqual(cents["y"], meter_bottom)
+        self.assertGreater(cents["x"], self.width / 2)
+
     def test_each_segment_lights_in_the_band_of_the_cents_it_stands_for(self):
         bands = self.layout["bands"]
         for index, segment in enumerate(self.segments):
