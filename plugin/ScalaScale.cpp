@@ -1,4 +1,5 @@
 #include "plugin/ScalaScale.h"
+#include "plugin/StateBlob.h"
 
 #include <cmath>
 #include <cstring>
@@ -52,16 +53,13 @@ namespace
             || denominatorText.length() > 15)
             return { 0.0, notAPitch };
 
-        const auto numerator = numeratorText.getDoubleValue();
-        const auto denominator = denominatorText.getDoubleValue();
-
-        if (denominator == 0.0)
+        if (denominatorText.containsOnly ("0"))
             return { 0.0, "the ratio " + token + " divides by zero" };
 
-        if (token.startsWithChar ('-') || numerator == 0.0)
+        if (token.startsWithChar ('-') || numeratorText.containsOnly ("0"))
             return { 0.0, "the ratio " + token + " is not above zero" };
 
-        return { 1200.0 * std::log2 (numerator / denominator), {} };
+        return { 1200.0 * std::log2 (numeratorText.getDoubleValue() / denominatorText.getDoubleValue()), {} };
     }
 
     bool hasControlCharacter (const juce::String& line)
@@ -195,7 +193,7 @@ juce::String ScalaScale::loadText (const juce::File& file, juce::String& error)
         return {};
     }
 
-    if (juce::CharPointer_UTF8::isValidString (data, static_cast<int> (bytes.getSize())))
+    if (StateBlob::isValidUtf8 (data, static_cast<juce::int64> (bytes.getSize())))
         return juce::String::fromUTF8 (data, static_cast<int> (bytes.getSize()));
 
     juce::String latin1;

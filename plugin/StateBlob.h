@@ -32,6 +32,11 @@ namespace StateBlob
     */
     juce::String findBase64Problem (const juce::String& text);
 
+    /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, and no
+        sequence cut off by the end of the text.
+    */
+    bool isValidUtf8 (const void* data, juce::int64 length) noexcept;
+
     /** Why a state blob must not reach the framework's reader, or an empty string when it may:
         its wrapping, its UTF-8 and its XML are checked (see findXmlProblem).
     */

@@ -479,12 +479,14 @@ def changed_area(before, after):
     return x, y, width, height
 
 
-def read_words(path, area, scale=3):
+def read_words(path, area, binarise=False, scale=3):
     """The words of light text on a dark ground that tesseract finds in an area of an image, line
-    by line: a list of lines, each a list of (word, (x, y, width, height)) in the image's pixels."""
+    by line: a list of lines, each a list of (word, (x, y, width, height)) in the image's pixels.
+    BINARISE makes the text black on white first, which reads some text better and some worse."""
     x0, y0, width, height = area
     crop = run_quietly(["convert", str(path), "-crop", f"{width}x{height}+{x0}+{y0}", "+repage", "-resize",
-                        f"{scale * 100}%", "-colorspace", "Gray", "-negate", "png:-"], seconds=20)
+                        f"{scale * 100}%", "-colorspace", "Gray", "-negate",
+                        *(["-threshold", "60%"] if binarise else []), "png:-"], seconds=20)
     table = crop and run_quietly(["tesseract", "stdin", "stdout", "--psm", "6", "tsv"], input=crop, seconds=60)
     if table is None:
         raise Failure(f"cannot read the text of {path}")
@@ -505,13 +507,16 @@ def find_words(path, area, text):
     None. A menu line beside another menu's reads as one line, so the words are looked for
     anywhere in it."""
     wanted = text.split()
-    for line in read_words(path, area):
-        words = [word for word, _ in line]
-        for start in range(len(words) - len(wanted) + 1):
-            if words[start:start + len(wanted)] == wanted:
-                boxes = [box for _, box in line[start:start + len(wanted)]]
-                left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
-                return (left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top)
+    # A menu's grey ground can hide its text from tesseract unless binarised, and binarising can
+    # cost a letter elsewhere: each way is tried.
+    for binarise in (False, True):
+        for line in read_words(path, area, binarise):
+            words = [word for word, _ in line]
+            for start in range(len(words) - len(wanted) + 1):
+                if words[start:start + len(wanted)] == wanted:
+                    boxes = [box for _, box in line[start:start + len(wanted)]]
+                    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+                    return (left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top)
     return None
 
 
