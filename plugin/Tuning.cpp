@@ -183,6 +183,13 @@ Tuning::Tuning (const Settings& settingsToUse, const ScalaScale* scale)
 {
     settings.root = wrap (settings.root, 12);
     settings.transpose = juce::jlimit (-mostTransposeSemitones, mostTransposeSemitones, settings.transpose);
+
+    // Settings come from numbers a host or a command line gave; none may index past a table.
+    if (! juce::isPositiveAndBelow (static_cast<int> (settings.temperament), TuningNames::numTemperaments))
+        settings.temperament = Temperament::equal;
+
+    if (! juce::isPositiveAndBelow (static_cast<int> (settings.instrument), TuningNames::numInstruments))
+        settings.instrument = Instrument::chromatic;
     prepareScale (settings.temperament == Temperament::scala ? scale : nullptr);
     prepareStrings();
 }

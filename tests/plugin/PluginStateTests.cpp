@@ -386,6 +386,22 @@ TEST (PluginState, RoundTripsTheTuningWithItsScalaScale)
     EXPECT_EQ (destination.getTuning().getCaption(), "CHROMATIC");
 }
 
+// A state of the release that brought the tuning, kept as it was written.
+TEST (PluginState, AStoredTuningLoadsAsItWasSaved)
+{
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/state/retuned-cello-scala.blob").loadFileAsData (stored));
+
+    OstrelTunerAudioProcessor processor;
+    load (processor, stored);
+    EXPECT_EQ (describeTuning (processor), describeTuning (*makeRetunedProcessor()));
+    EXPECT_EQ (mute (processor), 1.0f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_EQ (saved, stored) << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+}
+
 TEST (PluginState, HostileTuningValuesAreRefusedWithAReason)
 {
     struct Case
