@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -612,12 +613,17 @@ TEST_F (AnalyserTool, WritesNotesTablesAndPictures)
     EXPECT_TRUE (hasLineStartingWith (notes, "Furthest off: C4 +10")) << "--notes has no furthest-off line";
 
     const auto csv = analyse ({ "--format", "csv", path ("scale.wav"), path ("first.wav") }).out;
-    auto tables = 0;
+    auto headers = 0;
+    std::set<std::string> files;
 
     for (const auto& line : splitLines (csv))
-        tables += startsWith (line, "file,") ? 1 : 0;
+    {
+        headers += startsWith (line, "file,") ? 1 : 0;
+        files.insert (line.substr (0, line.find (',')));
+    }
 
-    EXPECT_EQ (tables, 8) << "CSV of two files has not four tables each";
+    EXPECT_EQ (headers, 1) << "CSV of two files is not one table";
+    EXPECT_EQ (files, (std::set<std::string> { "file", path ("scale.wav"), path ("first.wav") })) << "the rows' files";
 
     const auto json = juce::JSON::parse (juce::String (analyse ({ "--format", "json", "--notes", path ("scale.wav"), path ("first.wav") }).out));
     const auto* reports = json.getArray();

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 //==============================================================================
 /** Runs a numbered batch of independent jobs in parallel while the calling thread hands their
@@ -18,3 +24,60 @@ namespace BatchRunner
               const std::function<void (int)>& onFinished,
               const std::function<void (int)>& onProgress);
 }
+
+//==============================================================================
+/**
+    Standard output shared by a batch's jobs, which write their reports while they run. The
+    earliest unfinished report goes straight out; the others are kept (in memory up to a limit,
+    then in a temporary file) until every report before them has finished, so the reports come out
+    whole and in order. Errors go to stderr in their report's turn, and a progress line on a
+    terminal's stderr is cleared before anything else is written.
+*/
+class OrderedOutput final
+{
+public:
+    /** The opening is written before the first report that prints, the separator before each
+        later one.
+    */
+    OrderedOutput (int numReports, std::string opening, std::string separator);
+    ~OrderedOutput();
+
+    /** Text of a report, from its job's thread; the report prints even if the text is empty. */
+    void write (int index, const std::string& text);
+
+    /** Ends a report whose job, and every one before it, is done: writes the error about it, if
+        any, as a line on stderr, then whatever the next report has written so far.
+    */
+    void finish (int index, const juce::String& error);
+
+    /** Shows the line on stderr if it is a terminal, in place of the last one. */
+    void showProgress (const std::string& line);
+
+    /** Clears the progress line. */
+    void clearProgress();
+
+    bool hasPrinted() const;
+
+private:
+    struct Report
+    {
+        bool printed = false;
+        std::string kept;
+        std::FILE* spool = nullptr;
+    };
+
+    void print (Report& report, const std::string& text);
+    void keep (Report& report, const std::string& text);
+    void printKept (Report& report);
+    void clearProgressLine();
+
+    mutable std::mutex lock;
+    const std::string opening, separator;
+    std::vector<Report> reports;
+    int current = 0;
+    bool anyPrinted = false;
+    const bool progressOnTerminal;
+    bool progressShown = false;
+
+    JUCE_DECLARE_NON_COPYABLE (OrderedOutput)
+};
