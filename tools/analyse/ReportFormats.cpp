@@ -140,6 +140,12 @@ namespace
         return {};
     }
 
+    // "-0.00" reads as the 0 it is, as in JSON.
+    std::string withoutNegativeZero (const std::string& text)
+    {
+        return text.size() > 1 && text[0] == '-' && text.find_first_not_of ("0.", 1) == std::string::npos ? text.substr (1) : text;
+    }
+
     std::string csvField (const std::string& text)
     {
         if (text.find_first_of (",\"\r\n") == std::string::npos)
@@ -189,7 +195,7 @@ namespace
                 const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin());
 
                 if (index < fields.size())
-                    fields[index] = csvField (toText (column.read (report, record), column.decimals, ""));
+                    fields[index] = csvField (withoutNegativeZero (toText (column.read (report, record), column.decimals, "")));
             }
 
             return *this;
