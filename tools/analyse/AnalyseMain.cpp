@@ -331,7 +331,7 @@ namespace
     {
         const auto numFiles = options.getNumFiles();
         const auto framing = ReportFormats::getFraming (options.getFormat(), options.getContent(), numFiles > 1);
-        OrderedOutput output (numFiles, framing.opening, framing.separator);
+        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator);
         std::vector<int> statuses (static_cast<size_t> (numFiles));
         std::vector<juce::String> errors (static_cast<size_t> (numFiles));
         int status = exitSuccess;

@@ -70,19 +70,17 @@ void BatchRunner::run (int count,
 //==============================================================================
 namespace
 {
-    // Reports kept for their turn move to a temporary file beyond this, so memory stays bounded
-    // however long the files.
-    constexpr size_t mostKeptInMemory = 4 * 1024 * 1024;
-
     void writeAll (std::FILE* file, const std::string& text)
     {
         std::fwrite (text.data(), 1, text.size(), file);
     }
 }
 
-OrderedOutput::OrderedOutput (int numReports, std::string openingText, std::string separatorText)
-    : opening (std::move (openingText)),
+OrderedOutput::OrderedOutput (std::FILE* outputToUse, int numReports, std::string openingText, std::string separatorText, size_t mostKeptBytes)
+    : output (outputToUse),
+      opening (std::move (openingText)),
       separator (std::move (separatorText)),
+      mostKept (mostKeptBytes),
       reports (static_cast<size_t> (std::max (numReports, 0))),
       progressOnTerminal (isatty (STDERR_FILENO) != 0)
 {
@@ -152,17 +150,17 @@ void OrderedOutput::print (Report& report, const std::string& text)
     clearProgressLine();
 
     if (! std::exchange (report.printed, true))
-        writeAll (stdout, std::exchange (anyPrinted, true) ? separator : opening);
+        writeAll (output, std::exchange (anyPrinted, true) ? separator : opening);
 
-    writeAll (stdout, text);
-    std::fflush (stdout);
+    writeAll (output, text);
+    std::fflush (output);
 }
 
 void OrderedOutput::keep (Report& report, const std::string& text)
 {
     report.printed = true;
 
-    if (report.spool == nullptr && report.kept.size() + text.size() > mostKeptInMemory)
+    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept)
     {
         // Without a temporary file, memory it is.
         if ((report.spool = std::tmpfile()) != nullptr)
@@ -189,7 +187,7 @@ void OrderedOutput::printKept (Report& report)
         print (report, {});
 
         for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool)) > 0;)
-            std::fwrite (buffer.data(), 1, got, stdout);
+            std::fwrite (buffer.data(), 1, got, output);
 
         std::fclose (std::exchange (report.spool, nullptr));
     }

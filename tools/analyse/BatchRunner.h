@@ -36,10 +36,13 @@ namespace BatchRunner
 class OrderedOutput final
 {
 public:
+    /** Reports kept for their turn move from memory to a temporary file beyond this. */
+    static constexpr size_t mostKeptInMemory = 4 * 1024 * 1024;
+
     /** The opening is written before the first report that prints, the separator before each
         later one.
     */
-    OrderedOutput (int numReports, std::string opening, std::string separator);
+    OrderedOutput (std::FILE* output, int numReports, std::string opening, std::string separator, size_t mostKept = mostKeptInMemory);
     ~OrderedOutput();
 
     /** Text of a report, from its job's thread; the report prints even if the text is empty. */
@@ -72,7 +75,9 @@ private:
     void clearProgressLine();
 
     mutable std::mutex lock;
+    std::FILE* const output;
     const std::string opening, separator;
+    const size_t mostKept;
     std::vector<Report> reports;
     int current = 0;
     bool anyPrinted = false;
