@@ -20,28 +20,29 @@ namespace
         return text;
     }
 
-    // Reports written out of turn come out whole and in order, whether they were kept in memory or,
-    // past the limit, in a temporary file; a report that writes nothing gets no separator.
+    // Reports written and finished out of turn come out whole and in order, whether they were kept
+    // in memory or, past the limit, in a temporary file; a report that writes nothing gets no
+    // separator.
     TEST (OrderedOutput, WritesReportsWholeAndInOrder)
     {
         const File file (std::tmpfile(), &std::fclose);
         ASSERT_NE (file, nullptr);
 
         {
-            OrderedOutput output (file.get(), 5, "[", ",", 8);
+            OrderedOutput output (file.get(), 5, "[", ",", {}, 8);
             output.write (3, "fourth, longer than the limit");
             output.write (1, "second");
             output.write (3, " and more");
+            output.finish (3, {});
             output.write (0, "first");
             output.write (1, " again");
             output.finish (0, {});
             output.write (1, " and now");
+            output.write (4, "");
+            output.finish (4, {});
             output.finish (1, {});
             output.finish (2, {});
-            output.write (4, "");
-            output.finish (3, {});
-            output.finish (4, {});
-            EXPECT_TRUE (output.hasPrinted());
+            EXPECT_TRUE (output.close());
         }
 
         EXPECT_EQ (readAll (file.get()), "[first,second again and now,fourth, longer than the limit and more,");
@@ -59,18 +60,13 @@ namespace
             for (int piece = 0; piece < 50; ++piece)
                 expected += std::to_string (job) + "." + std::to_string (piece) + "\n";
 
-        OrderedOutput output (file.get(), numJobs, "", "", 64);
-        BatchRunner::run (
-            numJobs,
-            4,
-            [&output] (int job)
-            {
-                for (int piece = 0; piece < 50; ++piece)
-                    output.write (job, std::to_string (job) + "." + std::to_string (piece) + "\n");
-            },
-            [&output] (int job)
-            { output.finish (job, {}); },
-            [] (int) {});
+        OrderedOutput output (file.get(), numJobs, "", "", {}, 64);
+        BatchRunner::run (numJobs, 4, [&output] (int job)
+                          {
+                              for (int piece = 0; piece < 50; ++piece)
+                                  output.write (job, std::to_string (job) + "." + std::to_string (piece) + "\n");
+
+                              output.finish (job, {}); });
 
         EXPECT_EQ (readAll (file.get()), expected);
     }

@@ -68,7 +68,7 @@ class Encoding(unittest.TestCase):
                 result = run("encode", option, value)
                 self.assertEqual(result.returncode, 2, result.stdout)
                 self.assertEqual(result.stdout, "")
-                self.assertIn("is not a value the parameter takes", result.stderr)
+                self.assertIn("must be", result.stderr)
 
     def test_a_folder_is_never_replaced_by_a_file(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -331,32 +331,18 @@ namespace
     {
         const auto numFiles = options.getNumFiles();
         const auto framing = ReportFormats::getFraming (options.getFormat(), options.getContent(), numFiles > 1);
-        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator);
         std::vector<int> statuses (static_cast<size_t> (numFiles));
-        std::vector<juce::String> errors (static_cast<size_t> (numFiles));
-        int status = exitSuccess;
+        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator, [numFiles] (int numDone)
+                              { return fmt::format ("analysed {} of {} file{}", numDone, numFiles, numFiles == 1 ? "" : "s"); });
 
-        const auto showProgress = [&output, numFiles] (int numDone)
-        { output.showProgress (fmt::format ("analysed {} of {} file{}", numDone, numFiles, numFiles == 1 ? "" : "s")); };
+        BatchRunner::run (numFiles, options.numJobs, [&] (int index)
+                          {
+                              juce::String error;
+                              statuses[static_cast<size_t> (index)] = reportOnFile (options, index, output, error);
+                              output.finish (index, error.isEmpty() ? error : juce::String (programName) + ": " + error); });
 
-        showProgress (0);
-
-        BatchRunner::run (
-            numFiles,
-            options.numJobs,
-            [&] (int index)
-            { statuses[static_cast<size_t> (index)] = reportOnFile (options, index, output, errors[static_cast<size_t> (index)]); },
-            [&] (int index)
-            {
-                const auto& error = errors[static_cast<size_t> (index)];
-                output.finish (index, error.isEmpty() ? juce::String() : juce::String (programName) + ": " + error);
-                status = std::max (status, statuses[static_cast<size_t> (index)]);
-            },
-            showProgress);
-
-        output.clearProgress();
-        std::fputs ((output.hasPrinted() ? framing.closing : framing.closingWhenEmpty).c_str(), stdout);
-        return status;
+        std::fputs ((output.close() ? framing.closing : framing.closingWhenEmpty).c_str(), stdout);
+        return *std::max_element (statuses.begin(), statuses.end());
     }
 
     // Files are timed one at a time, so that they do not disturb each other.

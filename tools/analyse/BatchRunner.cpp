@@ -1,89 +1,42 @@
 #include "tools/analyse/BatchRunner.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include <unistd.h>
 
-void BatchRunner::run (int count,
-                       int numThreads,
-                       const std::function<void (int)>& job,
-                       const std::function<void (int)>& onFinished,
-                       const std::function<void (int)>& onProgress)
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+void BatchRunner::run (int count, int numThreads, const std::function<void (int)>& job)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<bool> done (static_cast<size_t> (std::max (count, 0)), false);
     std::atomic<int> nextJob { 0 };
-    auto numDone = 0;
-
-    const auto work = [&]
-    {
-        for (auto index = nextJob++; index < count; index = nextJob++)
-        {
-            job (index);
-
-            const std::lock_guard<std::mutex> lock (mutex);
-            done[static_cast<size_t> (index)] = true;
-            ++numDone;
-            changed.notify_one();
-        }
-    };
-
     std::vector<std::thread> workers;
 
     for (int i = 0; i < std::min (std::max (numThreads, 1), count); ++i)
-        workers.emplace_back (work);
-
-    auto numHandedOn = 0;
-    auto numReported = 0;
-
-    while (numHandedOn < count)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait (lock, [&]
-                      { return numDone > numReported; });
-        const auto nowDone = numDone;
-        auto ready = numHandedOn;
-
-        while (ready < count && done[static_cast<size_t> (ready)])
-            ++ready;
-
-        lock.unlock();
-
-        // The callbacks run without the lock, so the workers never wait on the output.
-        numReported = nowDone;
-        onProgress (nowDone);
-
-        for (; numHandedOn < ready; ++numHandedOn)
-            onFinished (numHandedOn);
-    }
+        workers.emplace_back ([&]
+                              {
+                                  for (auto index = nextJob++; index < count; index = nextJob++)
+                                      job (index); });
 
     for (auto& worker : workers)
         worker.join();
 }
 
 //==============================================================================
-namespace
-{
-    void writeAll (std::FILE* file, const std::string& text)
-    {
-        std::fwrite (text.data(), 1, text.size(), file);
-    }
-}
-
-OrderedOutput::OrderedOutput (std::FILE* outputToUse, int numReports, std::string openingText, std::string separatorText, size_t mostKeptBytes)
+OrderedOutput::OrderedOutput (std::FILE* outputToUse,
+                              int numReports,
+                              std::string openingText,
+                              std::string separatorText,
+                              std::function<std::string (int)> describe,
+                              size_t mostKeptBytes)
     : output (outputToUse),
       opening (std::move (openingText)),
       separator (std::move (separatorText)),
+      describeProgress (isatty (STDERR_FILENO) != 0 ? std::move (describe) : nullptr),
       mostKept (mostKeptBytes),
-      reports (static_cast<size_t> (std::max (numReports, 0))),
-      progressOnTerminal (isatty (STDERR_FILENO) != 0)
+      reports (static_cast<size_t> (std::max (numReports, 0)))
 {
+    if (describeProgress != nullptr)
+        showProgress (describeProgress (0));
 }
 
 OrderedOutput::~OrderedOutput()
@@ -98,7 +51,7 @@ void OrderedOutput::write (int index, const std::string& text)
     const std::lock_guard<std::mutex> guard (lock);
     auto& report = reports[static_cast<size_t> (index)];
 
-    if (index == current)
+    if (static_cast<size_t> (index) == current)
         print (report, text);
     else
         keep (report, text);
@@ -107,96 +60,88 @@ void OrderedOutput::write (int index, const std::string& text)
 void OrderedOutput::finish (int index, const juce::String& error)
 {
     const std::lock_guard<std::mutex> guard (lock);
+    reports[static_cast<size_t> (index)].finished = true;
+    reports[static_cast<size_t> (index)].error = error;
+    ++numFinished;
 
-    if (error.isNotEmpty())
+    // Hands on every report now complete, in order, then what the next one has written so far.
+    for (; current < reports.size(); ++current)
     {
-        clearProgressLine();
-        std::fprintf (stderr, "%s\n", error.toRawUTF8());
-        std::fflush (stderr);
+        auto& report = reports[current];
+
+        if (std::exchange (report.waiting, false))
+        {
+            print (report, {});
+
+            if (report.spool != nullptr)
+            {
+                std::rewind (report.spool);
+                std::vector<char> buffer (65536);
+
+                for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool)) > 0;)
+                    std::fwrite (buffer.data(), 1, got, output);
+
+                std::fclose (std::exchange (report.spool, nullptr));
+            }
+
+            print (report, std::exchange (report.kept, {}));
+        }
+
+        if (! report.finished)
+            break;
+
+        if (report.error.isNotEmpty())
+        {
+            showProgress ({});
+            std::fprintf (stderr, "%s\n", report.error.toRawUTF8());
+        }
     }
 
-    current = index + 1;
-
-    if (current < static_cast<int> (reports.size()))
-        printKept (reports[static_cast<size_t> (current)]);
+    if (describeProgress != nullptr)
+        showProgress (describeProgress (numFinished));
 }
 
-void OrderedOutput::showProgress (const std::string& line)
+bool OrderedOutput::close()
 {
     const std::lock_guard<std::mutex> guard (lock);
-
-    if (! progressOnTerminal)
-        return;
-
-    std::fprintf (stderr, "\r\033[K%s", line.c_str());
-    std::fflush (stderr);
-    progressShown = true;
-}
-
-void OrderedOutput::clearProgress()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    clearProgressLine();
-}
-
-bool OrderedOutput::hasPrinted() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
+    showProgress ({});
     return anyPrinted;
 }
 
 void OrderedOutput::print (Report& report, const std::string& text)
 {
-    clearProgressLine();
+    showProgress ({});
 
-    if (! std::exchange (report.printed, true))
-        writeAll (output, std::exchange (anyPrinted, true) ? separator : opening);
+    if (! std::exchange (report.opened, true))
+        std::fputs ((std::exchange (anyPrinted, true) ? separator : opening).c_str(), output);
 
-    writeAll (output, text);
+    std::fwrite (text.data(), 1, text.size(), output);
     std::fflush (output);
 }
 
 void OrderedOutput::keep (Report& report, const std::string& text)
 {
-    report.printed = true;
+    report.waiting = true;
 
-    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept)
+    // Past the limit the report moves to a temporary file; without one, memory it is.
+    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept && (report.spool = std::tmpfile()) != nullptr)
     {
-        // Without a temporary file, memory it is.
-        if ((report.spool = std::tmpfile()) != nullptr)
-            writeAll (report.spool, std::exchange (report.kept, {}));
+        std::fwrite (report.kept.data(), 1, report.kept.size(), report.spool);
+        report.kept.clear();
     }
 
     if (report.spool != nullptr)
-        writeAll (report.spool, text);
+        std::fwrite (text.data(), 1, text.size(), report.spool);
     else
         report.kept += text;
 }
 
-void OrderedOutput::printKept (Report& report)
+// An empty line clears the progress line.
+void OrderedOutput::showProgress (const std::string& line)
 {
-    if (! std::exchange (report.printed, false))
-        return;
+    if (progressShown || ! line.empty())
+        std::fprintf (stderr, "\r\033[K%s", line.c_str());
 
-    std::string text;
-
-    if (report.spool != nullptr)
-    {
-        std::rewind (report.spool);
-        std::vector<char> buffer (65536);
-        print (report, {});
-
-        for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool)) > 0;)
-            std::fwrite (buffer.data(), 1, got, output);
-
-        std::fclose (std::exchange (report.spool, nullptr));
-    }
-
-    print (report, std::exchange (report.kept, {}));
-}
-
-void OrderedOutput::clearProgressLine()
-{
-    if (std::exchange (progressShown, false))
-        std::fputs ("\r\033[K", stderr);
+    std::fflush (stderr);
+    progressShown = ! line.empty();
 }

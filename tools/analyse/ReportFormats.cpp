@@ -1,6 +1,7 @@
 #include "tools/analyse/ReportFormats.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -128,14 +129,7 @@ namespace
             return *text;
 
         if (const auto* names = std::get_if<juce::StringArray> (&cell))
-        {
-            juce::Array<juce::var> list;
-
-            for (const auto& name : *names)
-                list.add (name);
-
-            return list;
-        }
+            return *names;
 
         return {};
     }
@@ -151,32 +145,21 @@ namespace
         if (text.find_first_of (",\"\r\n") == std::string::npos)
             return text;
 
-        std::string quoted = "\"";
-
-        for (const auto character : text)
-            quoted += character == '"' ? std::string ("\"\"") : std::string (1, character);
-
-        return quoted + "\"";
+        return "\"" + juce::String::fromUTF8 (text.c_str()).replace ("\"", "\"\"").toStdString() + "\"";
     }
 
-    template <typename Columns>
-    std::vector<std::string> getColumnNames (const Columns& columns)
+    /** The tables' column names, each once, in order. */
+    template <typename... Tables>
+    std::vector<std::string> getColumnNames (std::vector<std::string> names, const Tables&... tables)
     {
-        std::vector<std::string> names;
+        const auto add = [&names] (const auto& columns)
+        {
+            for (const auto& column : columns)
+                if (std::find (names.begin(), names.end(), column.name) == names.end())
+                    names.push_back (column.name);
+        };
 
-        for (const auto& column : columns)
-            names.push_back (column.name);
-
-        return names;
-    }
-
-    /** The names of the second table that the first lacks, added to it. */
-    std::vector<std::string> joinNames (std::vector<std::string> names, const std::vector<std::string>& more)
-    {
-        for (const auto& name : more)
-            if (std::find (names.begin(), names.end(), name) == names.end())
-                names.push_back (name);
-
+        (add (tables), ...);
         return names;
     }
 
@@ -201,15 +184,7 @@ namespace
             return *this;
         }
 
-        std::string getLine() const
-        {
-            std::string line;
-
-            for (size_t i = 0; i < fields.size(); ++i)
-                line += (i == 0 ? "" : ",") + fields[i];
-
-            return line + "\n";
-        }
+        std::string getLine() const { return fmt::format ("{}\n", fmt::join (fields, ",")); }
 
     private:
         const std::vector<std::string>& names;
@@ -220,22 +195,17 @@ namespace
     // The summary's rows are per note, then one for the whole take, whose note is empty.
     const std::vector<std::string>& getCsvColumns (Content content)
     {
-        static const auto frames = joinNames ({ "file" }, getColumnNames (frameColumns));
-        static const auto events = joinNames ({ "file" }, getColumnNames (eventColumns));
-        static const auto summary = joinNames (joinNames (getColumnNames (takeColumns), getColumnNames (noteColumns)), getColumnNames (overallColumns));
+        static const auto frames = getColumnNames ({ "file" }, frameColumns);
+        static const auto events = getColumnNames ({ "file" }, eventColumns);
+        static const auto summary = getColumnNames ({}, takeColumns, noteColumns, overallColumns);
 
         return content == Content::frames ? frames : content == Content::notes ? events
                                                                                : summary;
     }
 
-    std::string joinLine (const std::vector<std::string>& names, const char* separator)
+    std::string getCsvHeader (Content content)
     {
-        std::string line;
-
-        for (const auto& name : names)
-            line += (line.empty() ? "" : separator) + name;
-
-        return line;
+        return fmt::format ("{}\n", fmt::join (getCsvColumns (content), ","));
     }
 
     //==============================================================================
@@ -404,7 +374,7 @@ ReportFormats::Framing ReportFormats::getFraming (Format format, Content content
     switch (format)
     {
         case Format::text: return { "", "\n", "", "" };
-        case Format::csv: return { joinLine (getCsvColumns (content), ",") + "\n", "", "", "" };
+        case Format::csv: return { getCsvHeader (content), "", "", "" };
         case Format::json: break;
     }
 
@@ -413,17 +383,18 @@ ReportFormats::Framing ReportFormats::getFraming (Format format, Content content
 
 std::string ReportFormats::getFrameLineHeading()
 {
-    return joinLine (getColumnNames (frameColumns), " ");
+    return fmt::format ("{}", fmt::join (getColumnNames ({}, frameColumns), " "));
 }
 
 std::string ReportFormats::describeColumns()
 {
     return describe ("Frame columns:", frameColumns) + "\n" + describe ("Note event columns (--notes):", eventColumns) + "\n"
          + describe ("Per note and octave (--summary):", noteColumns) + "\n" + describe ("Overall (--summary):", overallColumns) + "\n"
-         + describe ("Each report's own:", takeColumns) + "\nCSV has one table, the file in its first column:\n"
-         + "  --format csv                 " + joinLine (getCsvColumns (Content::frames), ",") + "\n"
-         + "  --notes --format csv         " + joinLine (getCsvColumns (Content::notes), ",") + "\n"
-         + "  --summary --format csv       " + joinLine (getCsvColumns (Content::summary), ",") + "\n";
+         + describe ("Each report's own:", takeColumns)
+         + fmt::format ("\nCSV has one table, the file in its first column:\n  --format csv            {}  --notes --format csv    {}  --summary --format csv  {}",
+                        getCsvHeader (Content::frames),
+                        getCsvHeader (Content::notes),
+                        getCsvHeader (Content::summary));
 }
 
 //==============================================================================

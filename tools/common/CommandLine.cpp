@@ -91,6 +91,11 @@ CLI::Validator CommandLine::wholeNumberFrom (int least, int most)
 
 CLI::Validator CommandLine::parameterValue (const OstrelParameters::Parameter& parameter)
 {
+    if (parameter.isToggle)
+        return checkDecimal ([] (double value)
+                             { return value == 0.0 || value == 1.0; },
+                             "0 or 1");
+
     return decimalFrom (parameter.minimum, parameter.maximum, parameter.unit);
 }
 

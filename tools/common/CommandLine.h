@@ -41,7 +41,9 @@ namespace CommandLine
     /** A check for an option: a whole number, signed only if least is negative. */
     CLI::Validator wholeNumberFrom (int least, int most);
 
-    /** A check for an option: a plain decimal within the parameter's range. */
+    /** A check for an option: a plain decimal within the parameter's range, or 0 or 1 for a
+        toggle.
+    */
     CLI::Validator parameterValue (const OstrelParameters::Parameter& parameter);
 
     /** The parameter's range as its value is written, e.g. "430 to 450 Hz". */

@@ -6,89 +6,51 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "tools/common/CommandLine.h"
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace
 {
-    void printUsage()
+    constexpr auto programName = "ostrel-tuner-state";
+
+    struct Options
     {
-        std::fputs ("usage: ostrel-tuner-state encode [--ref HZ] [--mute 0|1] [--raw FILE]\n"
-                    "       ostrel-tuner-state decode (--settings-value TEXT | --raw FILE)\n"
-                    "\n"
-                    "encode  prints the settings-file value of a state with these parameters\n"
-                    "        (defaults: 440 Hz, unmuted); --raw also writes the raw state blob\n"
-                    "decode  loads a state into a fresh processor and prints\n"
-                    "        \"referenceA=HZ mute=0|1\"; a state the processor refuses is\n"
-                    "        reported with the reason, and the exit status is 1\n",
-                    stderr);
-    }
+        std::optional<float> referenceHz, mute;
+        std::string raw, settingsValue;
+    };
 
     float getValue (const OstrelTunerAudioProcessor& processor, const char* id)
     {
         return processor.parameters.getRawParameterValue (id)->load();
     }
 
-    /** Plain decimal numbers only: digits with at most one point among them. */
-    bool isPlainNumber (const juce::String& text)
+    void setValue (OstrelTunerAudioProcessor& processor, const OstrelParameters::Parameter& parameter, std::optional<float> value)
     {
-        return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
-            && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+        if (auto* controlled = processor.parameters.getParameter (parameter.id); value.has_value())
+            controlled->setValueNotifyingHost (controlled->convertTo0to1 (*value));
     }
 
-    bool setValue (OstrelTunerAudioProcessor& processor, const char* id, const juce::String& text)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        const auto value = text.getFloatValue();
-
-        if (! isPlainNumber (text))
-            return false;
-
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        return std::abs (getValue (processor, id) - value) < 0.05f;
-    }
-
-    int encode (const juce::StringArray& args)
+    int encode (const Options& options)
     {
         OstrelTunerAudioProcessor processor;
+        setValue (processor, OstrelParameters::referenceA, options.referenceHz);
+        setValue (processor, OstrelParameters::mute, options.mute);
+
         juce::File rawFile;
 
-        for (int i = 1; i < args.size(); i += 2)
+        if (! options.raw.empty())
         {
-            if (i + 1 >= args.size())
-            {
-                printUsage();
-                return 2;
-            }
+            rawFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.raw.c_str()));
 
-            const auto& option = args[i];
-            const auto& value = args[i + 1];
-
-            if ((option == "--ref" && ! setValue (processor, OstrelParameters::referenceA.id, value))
-                || (option == "--mute" && ! setValue (processor, OstrelParameters::mute.id, value)))
+            // Replacing would delete an empty folder in its place.
+            if (rawFile.isDirectory())
             {
-                std::fprintf (stderr, "ostrel-tuner-state: %s %s is not a value the parameter takes\n",
-                              option.toRawUTF8(), value.toRawUTF8());
-                return 2;
-            }
-
-            if (option == "--raw")
-            {
-                rawFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-
-                // Replacing would delete an empty folder in its place.
-                if (rawFile.isDirectory())
-                {
-                    std::fprintf (stderr, "ostrel-tuner-state: %s is a folder, not a file\n",
-                                  rawFile.getFullPathName().toRawUTF8());
-                    return 2;
-                }
-            }
-            else if (option != "--ref" && option != "--mute")
-            {
-                printUsage();
-                return 2;
+                std::fprintf (stderr, "ostrel-tuner-state: %s is a folder, not a file\n",
+                              rawFile.getFullPathName().toRawUTF8());
+                return CommandLine::exitUsage;
             }
         }
 
@@ -105,19 +67,13 @@ namespace
         return 0;
     }
 
-    int decode (const juce::StringArray& args)
+    int decode (const Options& options)
     {
-        if (args.size() != 3 || (args[1] != "--settings-value" && args[1] != "--raw"))
-        {
-            printUsage();
-            return 2;
-        }
-
         juce::MemoryBlock blob;
 
-        if (args[1] == "--raw")
+        if (! options.raw.empty())
         {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.raw.c_str()));
 
             if (! file.loadFileAsData (blob))
             {
@@ -125,7 +81,7 @@ namespace
                 return 1;
             }
         }
-        else if (! blob.fromBase64Encoding (args[2]))
+        else if (! blob.fromBase64Encoding (juce::String::fromUTF8 (options.settingsValue.c_str())))
         {
             std::fputs ("ostrel-tuner-state: the settings value is not the framework's Base64 form\n", stderr);
             return 1;
@@ -155,24 +111,31 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    CLI::App app { "Writes and reads the tuner's plug-in state the way the standalone app keeps it in its\n"
+                   "settings file, or as the raw blob that \"Save current state...\" writes.\n",
+                   programName };
+    CommandLine::setUp (app);
+    app.require_subcommand (1);
+
+    Options options;
+    auto* encodeCommand = app.add_subcommand ("encode", "print the settings-file value of a state with these parameters\n"
+                                                        "(defaults: 440 Hz, unmuted)");
+    encodeCommand->add_option ("--ref", options.referenceHz, "reference A, " + CommandLine::describeRange (OstrelParameters::referenceA))
+        ->type_name ("HZ")
+        ->transform (CommandLine::parameterValue (OstrelParameters::referenceA));
+    encodeCommand->add_option ("--mute", options.mute, "1 to mute, 0 not to")->type_name ("0|1")->transform (CommandLine::parameterValue (OstrelParameters::mute));
+    encodeCommand->add_option ("--raw", options.raw, "also write the raw state blob to FILE")->type_name ("FILE");
+
+    auto* decodeCommand = app.add_subcommand ("decode", "load a state into a fresh processor and print \"referenceA=HZ mute=0|1\";\n"
+                                                        "a state the processor refuses is reported with the reason, and the\n"
+                                                        "exit status is 1");
+    decodeCommand->add_option ("--settings-value", options.settingsValue, "the state as the settings file keeps it")->type_name ("TEXT");
+    decodeCommand->add_option ("--raw", options.raw, "the raw state blob in FILE")->type_name ("FILE");
+    decodeCommand->require_option (1);
+
+    if (const auto status = CommandLine::parse (app, argc, argv))
+        return *status;
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
-    {
-        printUsage();
-        return args.isEmpty() ? 2 : 0;
-    }
-
-    if (args[0] == "encode")
-        return encode (args);
-
-    if (args[0] == "decode")
-        return decode (args);
-
-    printUsage();
-    return 2;
+    return encodeCommand->parsed() ? encode (options) : decode (options);
 }
