@@ -95,7 +95,7 @@ namespace
             ->type_name ("HZ")
             ->transform (CommandLine::parameterValue (OstrelParameters::referenceA));
         app.add_flag ("--notes", options.notes, "print the note events and the summary instead of the frames\n(CSV: the events)");
-        app.add_flag ("--summary", options.summary, "print only the summary: per note and overall");
+        app.add_flag ("--summary", options.summary, "print only the summary: per note and overall")->excludes ("--notes");
         app.add_option ("--format", options.format, "text (the default), csv or json")->type_name ("FORMAT")->check (CLI::IsMember ({ "text", "csv", "json" }));
         app.add_option ("--plot", options.plot, "also draw each take: time across, cents from -50 to +50 up, a dot per\n"
                                                 "frame in the face's colours, the in-tune band shaded and the notes\n"
@@ -115,7 +115,8 @@ namespace
         app.add_flag ("--bench", options.bench, "print no readings; instead play each file through repeatedly (at\n"
                                                 "least three times and for at least a second) and print the median time\n"
                                                 "the whole analysis took, as frames per second and as a multiple of real\n"
-                                                "time; files are timed one at a time");
+                                                "time; files are timed one at a time")
+            ->excludes ("--plot");
         app.add_option ("FILE", options.files, "audio files")->type_name ("")->required();
         app.footer (getExplanation());
     }
@@ -236,23 +237,6 @@ namespace
         return plot.getSiblingFile (plot.getFileNameWithoutExtension() + "-" + audioName + plot.getFileExtension()).getFullPathName();
     }
 
-    std::optional<int> checkCombinations (const Options& options)
-    {
-        const auto refuse = [] (const char* message)
-        {
-            CommandLine::printError (programName, message);
-            return exitUsage;
-        };
-
-        if (options.notes && options.summary)
-            return refuse ("--notes and --summary cannot be used together");
-
-        if (options.bench && ! options.plot.empty())
-            return refuse ("--plot and --bench cannot be used together");
-
-        return std::nullopt;
-    }
-
     // Refuses, before anything is analysed, a picture that would replace an input or anything
     // but a regular file, and two pictures of the same name.
     std::optional<int> checkPictures (const Options& options)
@@ -313,7 +297,7 @@ namespace
 
         if (status != exitSuccess)
         {
-            writer.stop (report);
+            writer.stop();
             return status;
         }
 
@@ -379,9 +363,6 @@ int main (int argc, char** argv)
     defineOptions (app, options);
 
     if (const auto status = CommandLine::parse (app, argc, argv))
-        return *status;
-
-    if (const auto status = checkCombinations (options))
         return *status;
 
     if (const auto status = checkPictures (options))

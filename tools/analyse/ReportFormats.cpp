@@ -163,34 +163,6 @@ namespace
         return names;
     }
 
-    //==============================================================================
-    /** A CSV table's rows, filled column by column from records by the columns' names. */
-    class CsvRow
-    {
-    public:
-        explicit CsvRow (const std::vector<std::string>& columnNames) : names (columnNames), fields (columnNames.size()) {}
-
-        template <typename Columns, typename Record>
-        CsvRow& fill (const Columns& columns, const TakeReport& report, const Record& record)
-        {
-            for (const auto& column : columns)
-            {
-                const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin());
-
-                if (index < fields.size())
-                    fields[index] = csvField (withoutNegativeZero (toText (column.read (report, record), column.decimals, "")));
-            }
-
-            return *this;
-        }
-
-        std::string getLine() const { return fmt::format ("{}\n", fmt::join (fields, ",")); }
-
-    private:
-        const std::vector<std::string>& names;
-        std::vector<std::string> fields;
-    };
-
     // The columns of each output's one CSV table: the file first, so that several files stack.
     // The summary's rows are per note, then one for the whole take, whose note is empty.
     const std::vector<std::string>& getCsvColumns (Content content)
@@ -206,6 +178,25 @@ namespace
     std::string getCsvHeader (Content content)
     {
         return fmt::format ("{}\n", fmt::join (getCsvColumns (content), ","));
+    }
+
+    /** A row of the output's table: the take's fields and the record's, each in its column. */
+    template <typename Columns, typename Record>
+    std::string toCsvLine (Content content, const TakeReport& report, const Columns& columns, const Record& record)
+    {
+        const auto& names = getCsvColumns (content);
+        std::vector<std::string> fields (names.size());
+
+        const auto fill = [&names, &fields, &report] (const auto& table, const auto& from)
+        {
+            for (const auto& column : table)
+                if (const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin()); index < fields.size())
+                    fields[index] = csvField (withoutNegativeZero (toText (column.read (report, from), column.decimals, "")));
+        };
+
+        fill (takeColumns, report);
+        fill (columns, record);
+        return fmt::format ("{}\n", fmt::join (fields, ","));
     }
 
     //==============================================================================
@@ -225,11 +216,16 @@ namespace
         return juce::JSON::toString (value, true).toStdString();
     }
 
-    /** "name": value, as a member of an object whose members are indented so. */
-    template <typename Column, typename Record>
-    std::string toJsonMember (const Column& column, const TakeReport& report, const Record& record, const std::string& indent)
+    /** The record's fields as members of an object, one per line, indented so. */
+    template <typename Columns, typename Record>
+    std::string toJsonMembers (const Columns& columns, const TakeReport& report, const Record& record, const std::string& indent)
     {
-        return indent + toJsonLine (column.name) + ": " + toJsonLine (toJson (column.read (report, record), column.decimals));
+        std::vector<std::string> members;
+
+        for (const auto& column : columns)
+            members.push_back (indent + toJsonLine (column.name) + ": " + toJsonLine (toJson (column.read (report, record), column.decimals)));
+
+        return fmt::format ("{}", fmt::join (members, ",\n"));
     }
 
     /** A list of records, one per line. */
@@ -414,10 +410,7 @@ void ReportFormats::Writer::start (const TakeReport& report)
     if (format != Format::json)
         return;
 
-    pending += "{";
-
-    for (const auto& column : takeColumns)
-        pending += (pending.back() == '{' ? "\n" : ",\n") + toJsonMember (column, report, report, "  ");
+    pending += "{\n" + toJsonMembers (takeColumns, report, report, "  ");
 
     if (content == Content::frames)
         pending += ",\n  \"frames\": [";
@@ -441,7 +434,7 @@ void ReportFormats::Writer::addFrame (const TakeReport& report, const OfflineAna
     }
     else if (format == Format::csv)
     {
-        pending += CsvRow (getCsvColumns (content)).fill (takeColumns, report, report).fill (frameColumns, report, frame).getLine();
+        pending += toCsvLine (content, report, frameColumns, frame);
     }
     else
     {
@@ -451,7 +444,7 @@ void ReportFormats::Writer::addFrame (const TakeReport& report, const OfflineAna
     ++numFramesWritten;
 
     if (pending.size() >= batchBytes)
-        send (false);
+        send();
 }
 
 void ReportFormats::Writer::finish (const TakeReport& report)
@@ -463,14 +456,14 @@ void ReportFormats::Writer::finish (const TakeReport& report)
 
     if (format == Format::csv && content == Content::notes)
         for (const auto& event : report.events)
-            pending += CsvRow (getCsvColumns (content)).fill (takeColumns, report, report).fill (eventColumns, report, event).getLine();
+            pending += toCsvLine (content, report, eventColumns, event);
 
     if (format == Format::csv && content == Content::summary)
     {
         for (const auto& figures : report.summary.notes)
-            pending += CsvRow (getCsvColumns (content)).fill (takeColumns, report, report).fill (noteColumns, report, figures).getLine();
+            pending += toCsvLine (content, report, noteColumns, figures);
 
-        pending += CsvRow (getCsvColumns (content)).fill (takeColumns, report, report).fill (overallColumns, report, report.summary).getLine();
+        pending += toCsvLine (content, report, overallColumns, report.summary);
     }
 
     if (format == Format::json)
@@ -481,18 +474,14 @@ void ReportFormats::Writer::finish (const TakeReport& report)
         if (content != Content::summary)
             pending += ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
 
-        pending += ",\n  \"summary\": {";
-
-        for (const auto& column : overallColumns)
-            pending += (pending.back() == '{' ? "\n" : ",\n") + toJsonMember (column, report, report.summary, "    ");
-
-        pending += ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
+        pending += ",\n  \"summary\": {\n" + toJsonMembers (overallColumns, report, report.summary, "    ")
+                 + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
     }
 
-    send (true);
+    send();
 }
 
-void ReportFormats::Writer::stop (const TakeReport&)
+void ReportFormats::Writer::stop()
 {
     if (! started)
         return;
@@ -500,14 +489,11 @@ void ReportFormats::Writer::stop (const TakeReport&)
     if (format == Format::json)
         pending += numFramesWritten == 0 ? "]\n}" : "\n  ]\n}";
 
-    send (true);
+    send();
 }
 
-void ReportFormats::Writer::send (bool evenIfEmpty)
+void ReportFormats::Writer::send()
 {
-    if (pending.empty() && ! evenIfEmpty)
-        return;
-
     sink (pending);
     pending.clear();
 }

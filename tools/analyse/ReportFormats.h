@@ -93,11 +93,11 @@ namespace ReportFormats
         /** Ends a report cut short by a failure: the frames written stay, and a JSON object is
             closed. A report with nothing written stays empty.
         */
-        void stop (const TakeReport& report);
+        void stop();
 
     private:
         void start (const TakeReport& report);
-        void send (bool evenIfEmpty);
+        void send();
 
         const Format format;
         const Content content;
