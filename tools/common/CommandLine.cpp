@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -93,7 +94,7 @@ CLI::Validator CommandLine::parameterValue (const OstrelParameters::Parameter& p
 {
     if (parameter.isToggle)
         return checkDecimal ([] (double value)
-                             { return value == 0.0 || value == 1.0; },
+                             { return std::equal_to<double>() (value, 0.0) || std::equal_to<double>() (value, 1.0); },
                              "0 or 1");
 
     return decimalFrom (parameter.minimum, parameter.maximum, parameter.unit);

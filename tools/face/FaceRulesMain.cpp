@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -20,7 +21,7 @@ namespace
     juce::var number (double value)
     {
         const auto shown = std::strtod (fmt::format ("{:.4f}", value).c_str(), nullptr) + 0.0;
-        return std::abs (shown) < 1.0e9 && shown == std::floor (shown) ? juce::var (static_cast<int> (shown)) : juce::var (shown);
+        return std::abs (shown) < 1.0e9 && std::equal_to<double>() (shown, std::floor (shown)) ? juce::var (static_cast<int> (shown)) : juce::var (shown);
     }
 
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
