@@ -7,7 +7,12 @@
 
 namespace
 {
-    using File = std::unique_ptr<std::FILE, decltype (&std::fclose)>;
+    struct Closer
+    {
+        void operator() (std::FILE* file) const { std::fclose (file); }
+    };
+
+    using File = std::unique_ptr<std::FILE, Closer>;
 
     std::string readAll (std::FILE* file)
     {
@@ -25,7 +30,7 @@ namespace
     // separator.
     TEST (OrderedOutput, WritesReportsWholeAndInOrder)
     {
-        const File file (std::tmpfile(), &std::fclose);
+        const File file (std::tmpfile());
         ASSERT_NE (file, nullptr);
 
         {
@@ -52,7 +57,7 @@ namespace
     TEST (OrderedOutput, ParallelJobsReadLikeSerialOnes)
     {
         constexpr int numJobs = 12;
-        const File file (std::tmpfile(), &std::fclose);
+        const File file (std::tmpfile());
         ASSERT_NE (file, nullptr);
         std::string expected;
 
