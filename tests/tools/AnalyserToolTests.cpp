@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,8 +86,10 @@ namespace
         return std::strtod (text.c_str(), nullptr);
     }
 
-    /** Runs a program with its output and errors caught apart, as a shell's > and 2> would. */
-    ProgramResult runProgram (const std::vector<std::string>& arguments, const juce::File& folder)
+    /** Runs a program with its output and errors caught apart, as a shell's > and 2> would. One
+        still running after the time-out is killed, and its status is -1.
+    */
+    ProgramResult runProgram (const std::vector<std::string>& arguments, const juce::File& folder, int timeoutSeconds = 300)
     {
         const auto outFile = folder.getChildFile ("run.out").getFullPathName().toStdString();
         const auto errFile = folder.getChildFile ("run.err").getFullPathName().toStdString();
@@ -104,8 +112,23 @@ namespace
         if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
         {
             int status = 0;
-            waitpid (pid, &status, 0);
-            run.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutSeconds) * 1000;
+
+            while (waitpid (pid, &status, WNOHANG) == 0)
+            {
+                if (juce::Time::getMillisecondCounter() > deadline)
+                {
+                    kill (pid, SIGKILL);
+                    waitpid (pid, &status, 0);
+                    status = -1;
+                    break;
+                }
+
+                juce::Thread::sleep (10);
+            }
+
+            run.status = status == -1 ? -1 : WIFEXITED (status) ? WEXITSTATUS (status)
+                                                                : 128 + WTERMSIG (status);
         }
 
         posix_spawn_file_actions_destroy (&actions);
@@ -135,11 +158,11 @@ namespace
         static juce::File folder() { return work->getFile(); }
         static std::string path (const std::string& name) { return folder().getChildFile (name).getFullPathName().toStdString(); }
 
-        static ProgramResult analyse (const std::vector<std::string>& arguments)
+        static ProgramResult analyse (const std::vector<std::string>& arguments, int timeoutSeconds = 300)
         {
             std::vector<std::string> command { OSTREL_ANALYSER_PATH };
             command.insert (command.end(), arguments.begin(), arguments.end());
-            return runProgram (command, folder());
+            return runProgram (command, folder(), timeoutSeconds);
         }
 
         /** sox -n FORMAT FILE SIGNAL, each a string of words. */
@@ -612,12 +635,17 @@ TEST_F (AnalyserTool, WritesNotesTablesAndPictures)
     EXPECT_TRUE (hasLineStartingWith (notes, "Furthest off: C4 +10")) << "--notes has no furthest-off line";
 
     const auto csv = analyse ({ "--format", "csv", path ("scale.wav"), path ("first.wav") }).out;
-    auto tables = 0;
+    auto headers = 0;
+    std::set<std::string> files;
 
     for (const auto& line : splitLines (csv))
-        tables += startsWith (line, "file,") ? 1 : 0;
+    {
+        headers += startsWith (line, "file,") ? 1 : 0;
+        files.insert (line.substr (0, line.find (',')));
+    }
 
-    EXPECT_EQ (tables, 8) << "CSV of two files has not four tables each";
+    EXPECT_EQ (headers, 1) << "CSV of two files is not one table";
+    EXPECT_EQ (files, (std::set<std::string> { "file", path ("scale.wav"), path ("first.wav") })) << "the rows' files";
 
     const auto json = juce::JSON::parse (juce::String (analyse ({ "--format", "json", "--notes", path ("scale.wav"), path ("first.wav") }).out));
     const auto* reports = json.getArray();
@@ -664,6 +692,112 @@ TEST_F (AnalyserTool, DrawsPicturesOfManyFilesInParallel)
     }
 
     EXPECT_TRUE (folder().getChildFile ("batch-tone440.png").existsAsFile());
+}
+
+//==============================================================================
+namespace
+{
+    /** What a path is now: "file", "folder", "FIFO", "device" or "nothing". */
+    std::string describeWhatIsAt (const std::string& path)
+    {
+        struct stat info {};
+
+        if (lstat (path.c_str(), &info) != 0)
+            return "nothing";
+
+        return S_ISREG (info.st_mode) ? "file" : S_ISDIR (info.st_mode) ? "folder"
+                                           : S_ISFIFO (info.st_mode)    ? "FIFO"
+                                           : S_ISCHR (info.st_mode)     ? "device"
+                                                                        : "other";
+    }
+
+    struct PictureTargetCase
+    {
+        const char* name;
+        const char* target;    // the --plot path
+        const char* make;      // what is there beforehand: "file", "folder", "FIFO" or "device"
+        std::string message;   // part of the one line on stderr
+        std::vector<std::string> inputs;
+    };
+}
+
+// A picture must never replace an input or anything but a regular file, nor two pictures share a
+// name: each is refused before anything is analysed, and what was there is left as it was.
+TEST_F (AnalyserTool, RefusesPictureTargetsThatWouldLoseSomething)
+{
+    ASSERT_TRUE (makeWithSox ("-r 48000 -c 1 -b 16", "take.wav", "synth 0.5 sine 440 vol 0.5"));
+    ASSERT_TRUE (folder().getChildFile ("d1").createDirectory() && folder().getChildFile ("d2").createDirectory());
+    ASSERT_TRUE (folder().getChildFile ("take.wav").copyFileTo (folder().getChildFile ("d1/take.wav")));
+    ASSERT_TRUE (folder().getChildFile ("take.wav").copyFileTo (folder().getChildFile ("d2/take.wav")));
+    const auto recording = folder().getChildFile ("take.wav").loadFileAsString();
+
+    const PictureTargetCase cases[] = {
+        { "an input", "take.wav", "file", "it is one of the inputs", { "take.wav" } },
+        { "a folder", "pictures", "folder", "it is a folder", { "take.wav" } },
+        { "a FIFO", "picture.fifo", "FIFO", "it is a FIFO", { "take.wav" } },
+        { "a device node", "picture.device", "device", "it is a character device", { "take.wav" } },
+        { "two pictures of one name", "p.png", "", "'" + path ("d1/take.wav") + "' and '" + path ("d2/take.wav") + "'", { "d1/take.wav", "d2/take.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = path (c.target);
+        const std::string made = c.make;
+
+        if (made == "folder")
+            ASSERT_TRUE (juce::File (target).createDirectory());
+        else if (made == "FIFO")
+            ASSERT_EQ (mkfifo (target.c_str(), 0600), 0);
+        else if (made == "device" && mknod (target.c_str(), S_IFCHR | 0600, makedev (1, 3)) != 0)
+        {
+            std::cout << "skipped: making a device node needs root\n";
+            continue;
+        }
+
+        std::vector<std::string> arguments { "--plot", target };
+
+        for (const auto& input : c.inputs)
+            arguments.push_back (path (input));
+
+        const auto run = analyse (arguments, 60);
+
+        EXPECT_EQ (run.status, 4) << run.err;
+        EXPECT_EQ (run.out, "") << "something was analysed";
+        EXPECT_TRUE (countNewlines (run.err) == 1 && run.err.find (c.message) != std::string::npos) << run.err;
+        EXPECT_EQ (describeWhatIsAt (target), made.empty() ? "nothing" : made);
+        EXPECT_EQ (describeWhatIsAt (path ("p-take.png")), "nothing");
+    }
+
+    EXPECT_EQ (folder().getChildFile ("take.wav").loadFileAsString(), recording) << "the recording changed";
+    EXPECT_EQ (folder().getChildFile ("pictures").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// What is not a regular file is refused at once, however long it would last, and the files
+// after it are still analysed.
+TEST_F (AnalyserTool, GoesOnPastInputsThatAreNotFiles)
+{
+    ASSERT_TRUE (makeWithSox ("-r 48000 -c 1 -b 16", "before.wav", "synth 0.5 sine 440 vol 0.5"));
+    ASSERT_TRUE (makeWithSox ("-r 48000 -c 1 -b 16", "after.wav", "synth 0.5 sine 330 vol 0.5"));
+    ASSERT_EQ (mkfifo (path ("fifo.wav").c_str(), 0600), 0);
+    ASSERT_EQ (symlink ("/dev/zero", path ("endless.wav").c_str()), 0);
+
+    // 64 GiB of nothing that is not audio, as a sparse file.
+    ASSERT_TRUE (juce::File (path ("huge.wav")).create());
+    ASSERT_EQ (truncate (path ("huge.wav").c_str(), off_t (64) << 30), 0);
+
+    const auto expected = analyse ({ path ("before.wav"), path ("after.wav") });
+    const auto run = analyse ({ path ("before.wav"), path ("fifo.wav"), path ("endless.wav"), path ("huge.wav"), path ("after.wav") }, 60);
+
+    ASSERT_NE (run.status, -1) << "still running after a minute";
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (run.out, expected.out);
+
+    const auto errors = splitLines (run.err);
+    ASSERT_EQ (errors.size(), 3u) << run.err;
+    EXPECT_NE (errors[0].find ("fifo.wav': it is a FIFO, not a regular file"), std::string::npos) << errors[0];
+    EXPECT_NE (errors[1].find ("endless.wav': it is a character device, not a regular file"), std::string::npos) << errors[1];
+    EXPECT_NE (errors[2].find ("huge.wav'"), std::string::npos) << errors[2];
 }
 
 //==============================================================================

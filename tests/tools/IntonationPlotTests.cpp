@@ -80,7 +80,7 @@ namespace
         juce::MemoryBlock junk (4 * 1024 * 1024, true);
         ASSERT_TRUE (file.replaceWithData (junk.getData(), junk.getSize()));
 
-        EXPECT_EQ (IntonationPlot::writePng (image, file), juce::String());
+        EXPECT_EQ (IntonationPlot::writePng (image, file.getFullPathName()), juce::String());
 
         const auto readBack = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (readBack.isValid());
@@ -94,6 +94,6 @@ namespace
         SyntheticTake take;
         take.note (69, 20, 1.0f);
         const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-folder-for-ostrel").getChildFile ("take.png");
-        EXPECT_TRUE (IntonationPlot::writePng (IntonationPlot::render (take.makeReport()), file).isNotEmpty());
+        EXPECT_TRUE (IntonationPlot::writePng (IntonationPlot::render (take.makeReport()), file.getFullPathName()).isNotEmpty());
     }
 }

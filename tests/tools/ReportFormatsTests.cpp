@@ -4,6 +4,9 @@
 
 namespace
 {
+    using ReportFormats::Content;
+    using ReportFormats::Format;
+
     TakeReport makeTake()
     {
         SyntheticTake take;
@@ -19,10 +22,10 @@ namespace
     TEST (ReportFormats, JsonReadsBackAsTheReport)
     {
         const auto report = makeTake();
-        const auto text = juce::JSON::toString (ReportFormats::toJson (report, true));
+        const auto text = ReportFormats::format (report, Format::json, Content::frames);
 
         juce::var parsed;
-        ASSERT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+        ASSERT_TRUE (juce::JSON::parse (juce::String (text), parsed).wasOk()) << text;
 
         EXPECT_EQ (parsed["file"].toString(), report.fileName);
         EXPECT_DOUBLE_EQ (static_cast<double> (parsed["reference_hz"]), 442.0);
@@ -110,24 +113,28 @@ namespace
 
     TEST (ReportFormats, JsonWithoutFramesHasNoFrameList)
     {
-        const auto parsed = juce::JSON::parse (juce::JSON::toString (ReportFormats::toJson (makeTake(), false)));
-        EXPECT_FALSE (parsed.hasProperty ("frames"));
-        EXPECT_TRUE (parsed["events"].isArray());
+        const auto notes = juce::JSON::parse (juce::String (ReportFormats::format (makeTake(), Format::json, Content::notes)));
+        EXPECT_FALSE (notes.hasProperty ("frames"));
+        EXPECT_TRUE (notes["events"].isArray());
+
+        const auto summary = juce::JSON::parse (juce::String (ReportFormats::format (makeTake(), Format::json, Content::summary)));
+        EXPECT_FALSE (summary.hasProperty ("frames") || summary.hasProperty ("events"));
+        EXPECT_TRUE (summary["summary"]["notes"].isArray());
     }
 
-    // A file name with a comma and quotes must stay one field; every row of a table has as many
-    // fields as its header.
-    TEST (ReportFormats, CsvTablesKeepTheirColumns)
+    // Each output is one table: a file name with a comma and quotes must stay one field, and every
+    // row has as many fields as the header.
+    TEST (ReportFormats, CsvIsOneTableThatKeepsItsColumns)
     {
-        const auto csv = ReportFormats::formatCsv (makeTake(), true);
-        const auto tables = juce::StringArray::fromTokens (csv.replace ("\n\n", "\x01"), "\x01", "");
-        ASSERT_EQ (tables.size(), 4) << csv;
-
-        for (const auto& table : tables)
+        for (const auto content : { Content::frames, Content::notes, Content::summary })
         {
-            const auto rows = juce::StringArray::fromLines (table.trimEnd());
+            const auto csv = ReportFormats::format (makeTake(), Format::csv, content);
+            const auto rows = juce::StringArray::fromLines (juce::String (csv).trimEnd());
             const auto columns = juce::StringArray::fromTokens (rows[0], ",", "").size();
+            SCOPED_TRACE (csv);
+
             EXPECT_TRUE (rows[0].startsWith ("file,")) << rows[0];
+            EXPECT_GT (rows.size(), 1);
 
             for (int i = 1; i < rows.size(); ++i)
             {

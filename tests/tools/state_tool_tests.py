@@ -109,7 +109,7 @@ class Encoding(unittest.TestCase):
                 result = run("encode", option, value)
                 self.assertEqual(result.returncode, 2, result.stdout)
                 self.assertEqual(result.stdout, "")
-                self.assertIn("is not a value the parameter takes", result.stderr)
+                self.assertIn("must be", result.stderr)
 
     def test_raw_output_replaces_only_regular_files(self):
         folder = tempfile.TemporaryDirectory()

@@ -1,66 +1,147 @@
 #include "tools/analyse/BatchRunner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-void BatchRunner::run (int count,
-                       int numThreads,
-                       const std::function<void (int)>& job,
-                       const std::function<void (int)>& onFinished,
-                       const std::function<void (int)>& onProgress)
+void BatchRunner::run (int count, int numThreads, const std::function<void (int)>& job)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<bool> done (static_cast<size_t> (std::max (count, 0)), false);
     std::atomic<int> nextJob { 0 };
-    auto numDone = 0;
-
-    const auto work = [&]
-    {
-        for (auto index = nextJob++; index < count; index = nextJob++)
-        {
-            job (index);
-
-            const std::lock_guard<std::mutex> lock (mutex);
-            done[static_cast<size_t> (index)] = true;
-            ++numDone;
-            changed.notify_one();
-        }
-    };
-
     std::vector<std::thread> workers;
 
     for (int i = 0; i < std::min (std::max (numThreads, 1), count); ++i)
-        workers.emplace_back (work);
-
-    auto numHandedOn = 0;
-    auto numReported = 0;
-
-    while (numHandedOn < count)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait (lock, [&]
-                      { return numDone > numReported; });
-        const auto nowDone = numDone;
-        auto ready = numHandedOn;
-
-        while (ready < count && done[static_cast<size_t> (ready)])
-            ++ready;
-
-        lock.unlock();
-
-        // The callbacks run without the lock, so the workers never wait on the output.
-        numReported = nowDone;
-        onProgress (nowDone);
-
-        for (; numHandedOn < ready; ++numHandedOn)
-            onFinished (numHandedOn);
-    }
+        workers.emplace_back ([&]
+                              {
+                                  for (auto index = nextJob++; index < count; index = nextJob++)
+                                      job (index); });
 
     for (auto& worker : workers)
         worker.join();
+}
+
+//==============================================================================
+OrderedOutput::OrderedOutput (std::FILE* outputToUse,
+                              int numReports,
+                              std::string openingText,
+                              std::string separatorText,
+                              std::function<std::string (int)> describe,
+                              size_t mostKeptBytes)
+    : output (outputToUse),
+      opening (std::move (openingText)),
+      separator (std::move (separatorText)),
+      describeProgress (isatty (STDERR_FILENO) != 0 ? std::move (describe) : nullptr),
+      mostKept (mostKeptBytes),
+      reports (static_cast<size_t> (std::max (numReports, 0)))
+{
+    if (describeProgress != nullptr)
+        showProgress (describeProgress (0));
+}
+
+OrderedOutput::~OrderedOutput()
+{
+    for (auto& report : reports)
+        if (report.spool != nullptr)
+            std::fclose (report.spool);
+}
+
+void OrderedOutput::write (int index, const std::string& text)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto& report = reports[static_cast<size_t> (index)];
+
+    if (static_cast<size_t> (index) == current)
+        print (report, text);
+    else
+        keep (report, text);
+}
+
+void OrderedOutput::finish (int index, const juce::String& error)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    reports[static_cast<size_t> (index)].finished = true;
+    reports[static_cast<size_t> (index)].error = error;
+    ++numFinished;
+
+    // Hands on every report now complete, in order, then what the next one has written so far.
+    for (; current < reports.size(); ++current)
+    {
+        auto& report = reports[current];
+
+        if (std::exchange (report.waiting, false))
+        {
+            print (report, {});
+
+            if (report.spool != nullptr)
+            {
+                std::rewind (report.spool);
+                std::vector<char> buffer (65536);
+
+                for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool)) > 0;)
+                    std::fwrite (buffer.data(), 1, got, output);
+
+                std::fclose (std::exchange (report.spool, nullptr));
+            }
+
+            print (report, std::exchange (report.kept, {}));
+        }
+
+        if (! report.finished)
+            break;
+
+        if (report.error.isNotEmpty())
+        {
+            showProgress ({});
+            std::fprintf (stderr, "%s\n", report.error.toRawUTF8());
+        }
+    }
+
+    if (describeProgress != nullptr)
+        showProgress (describeProgress (numFinished));
+}
+
+bool OrderedOutput::close()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    showProgress ({});
+    return anyPrinted;
+}
+
+void OrderedOutput::print (Report& report, const std::string& text)
+{
+    showProgress ({});
+
+    if (! std::exchange (report.opened, true))
+        std::fputs ((std::exchange (anyPrinted, true) ? separator : opening).c_str(), output);
+
+    std::fwrite (text.data(), 1, text.size(), output);
+    std::fflush (output);
+}
+
+void OrderedOutput::keep (Report& report, const std::string& text)
+{
+    report.waiting = true;
+
+    // Past the limit the report moves to a temporary file; without one, memory it is.
+    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept && (report.spool = std::tmpfile()) != nullptr)
+    {
+        std::fwrite (report.kept.data(), 1, report.kept.size(), report.spool);
+        report.kept.clear();
+    }
+
+    if (report.spool != nullptr)
+        std::fwrite (text.data(), 1, text.size(), report.spool);
+    else
+        report.kept += text;
+}
+
+// An empty line clears the progress line.
+void OrderedOutput::showProgress (const std::string& line)
+{
+    if (progressShown || ! line.empty())
+        std::fprintf (stderr, "\r\033[K%s", line.c_str());
+
+    std::fflush (stderr);
+    progressShown = ! line.empty();
 }

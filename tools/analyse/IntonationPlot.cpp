@@ -1,4 +1,5 @@
 #include "tools/analyse/IntonationPlot.h"
+#include "tools/common/ToolFiles.h"
 
 #include "plugin/JuceCompat.h"
 #include "plugin/FaceRules.h"
@@ -243,22 +244,12 @@ juce::Image IntonationPlot::render (const TakeReport& report)
     return image;
 }
 
-juce::String IntonationPlot::writePng (const juce::Image& image, const juce::File& file)
+juce::String IntonationPlot::writePng (const juce::Image& image, const juce::String& path)
 {
-    // The stream would otherwise write over the start of an existing file and keep its tail.
-    if (file.exists() && ! file.deleteFile())
-        return "cannot replace '" + file.getFullPathName() + "'";
+    juce::MemoryOutputStream png;
 
-    juce::FileOutputStream stream (file);
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        return "cannot make the picture for " + path;
 
-    if (! stream.openedOk())
-        return "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-
-    juce::PNGImageFormat png;
-
-    if (! png.writeImageToStream (image, stream))
-        return "cannot write the picture to '" + file.getFullPathName() + "'";
-
-    stream.flush();
-    return stream.getStatus().wasOk() ? juce::String() : "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
+    return ToolFiles::writeOutput (path, png.getData(), png.getDataSize(), ToolFiles::Devices::refused);
 }

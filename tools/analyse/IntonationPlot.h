@@ -30,8 +30,8 @@ namespace IntonationPlot
 
     juce::Image render (const TakeReport& report);
 
-    /** Writes the image as a PNG, replacing any file there; returns an error message or an empty
-        string.
+    /** Writes the image as a PNG to a new file or over a regular file (atomically), never over
+        anything else; returns an error message or an empty string.
     */
-    juce::String writePng (const juce::Image& image, const juce::File& file);
+    juce::String writePng (const juce::Image& image, const juce::String& path);
 }

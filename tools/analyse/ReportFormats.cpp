@@ -1,80 +1,349 @@
 #include "tools/analyse/ReportFormats.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdlib>
+#include <variant>
 
 namespace
 {
     using namespace IntonationReport;
+    using ReportFormats::Content;
+    using ReportFormats::Format;
+    using Frame = OfflineAnalyser::FrameReading;
 
-    // printf's formatting, in the C locale the tool never leaves, so columns line up exactly.
-    [[gnu::format (printf, 1, 2)]] juce::String printed (const char* format, ...)
+    /** One field: nothing (no reading), a whole number, a number written to its column's
+        decimals, a text, or names.
+    */
+    using Cell = std::variant<std::monostate, int, double, juce::String, juce::StringArray>;
+
+    template <typename Record>
+    struct Column
     {
-        char buffer[512];
-        va_list arguments;
-        va_start (arguments, format);
-        std::vsnprintf (buffer, sizeof (buffer), format, arguments);
-        va_end (arguments);
-        return juce::String (juce::CharPointer_UTF8 (buffer));
+        const char* name;
+        int decimals; // of a number
+        Cell (*read) (const TakeReport&, const Record&);
+        const char* meaning;
+    };
+
+    Cell ifValid (const TuningReading& reading, Cell cell)
+    {
+        return reading.isValid ? cell : Cell();
     }
 
-    // Rounds for the machine-readable formats, so that a reading's float noise is not dressed up
-    // as precision.
-    double rounded (double value, int decimals)
+    Cell cents (float value)
     {
-        const auto scale = std::pow (10.0, decimals);
-        return std::round (value * scale) / scale + 0.0; // adding zero turns -0 into 0
+        return static_cast<double> (value);
     }
 
-    juce::String signedCents (float cents)
-    {
-        // Tiny deviations read as a plain 0.0, without a sign, as on the face.
-        const auto shown = std::abs (cents) < 0.05f ? 0.0 : static_cast<double> (cents);
-        return printed ("%+.1f", shown).replace ("+0.0", "0.0");
-    }
-
-    juce::String percent (double share)
-    {
-        return juce::String (juce::roundToInt (share * 100.0)) + "%";
-    }
-
-    juce::String csvField (const juce::String& text)
-    {
-        if (! text.containsAnyOf (",\"\r\n"))
-            return text;
-
-        return "\"" + text.replace ("\"", "\"\"") + "\"";
-    }
-
-    juce::String joinNoteNames (const TakeReport& report, const std::vector<int>& midiNotes, const juce::String& separator)
+    juce::StringArray getNames (const TakeReport& report, const std::vector<int>& midiNotes)
     {
         juce::StringArray names;
 
         for (const auto note : midiNotes)
             names.add (report.getNoteName (note));
 
-        return names.joinIntoString (separator);
+        return names;
     }
 
-    const NoteFigures* findFigures (const Summary& summary, int midiNote)
+    // clang-format off
+    const Column<TakeReport> takeColumns[] = {
+        { "file", 0, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.fileName; }, "the file as it was given" },
+        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> Cell { return static_cast<double> (take.referenceHz); }, "reference A in Hz" },
+        { "transpose", 0, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.transposeSemitones; }, "semitones the note names are shifted by" },
+        { "frame_seconds", 6, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.frameSeconds; }, "length of one analysis frame" },
+    };
+
+    const Column<Frame> frameColumns[] = {
+        { "frame", 0, [] (const TakeReport&, const Frame& frame) -> Cell { return frame.frameIndex; }, "frame number, counting from 0" },
+        { "start_seconds", 6, [] (const TakeReport&, const Frame& frame) -> Cell { return frame.startSeconds; }, "time of the frame's first input sample in the file" },
+        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> Cell { return static_cast<double> (frame.reading.frequencyHz); }, "detected fundamental, 0 when none was accepted" },
+        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> Cell { return static_cast<double> (frame.reading.confidence); }, "0..1" },
+        { "midi_note", 0, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, frame.reading.midiNote); }, "nearest note (69 is A4), or - when there is no reading" },
+        { "cents", 2, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, cents (frame.reading.cents)); }, "offset from that note, positive when sharp, or -" },
+        { "note", 0, [] (const TakeReport& take, const Frame& frame) { return ifValid (frame.reading, take.getNoteName (frame.reading.midiNote)); }, "note name with octave, sharps only (\"A4\", \"C#3\"), or -" },
+    };
+
+    const Column<NoteEvent> eventColumns[] = {
+        { "start_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.startSeconds; }, "where the event starts in the file" },
+        { "duration_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.durationSeconds; }, "how long it lasts" },
+        { "frames", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.numFrames; }, "frames it spans" },
+        { "midi_note", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.midiNote; }, "its note" },
+        { "note", 0, [] (const TakeReport& take, const NoteEvent& event) -> Cell { return take.getNoteName (event.midiNote); }, "its note's name" },
+        { "median_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.medianCents); }, "the typical offset; the verdict rests on it" },
+        { "spread_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.spreadCents); }, "interquartile range of the cents" },
+        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? cents (event.driftCentsPerSecond) : Cell(); },
+          "least-squares slope of the cents; none for events under a second" },
+        { "verdict", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return getVerdictText (event.verdict); }, "FLAT below -3 cents, SHARP above +3, IN TUNE between, as on the face" },
+    };
+
+    const Column<NoteFigures> noteColumns[] = {
+        { "note", 0, [] (const TakeReport& take, const NoteFigures& figures) -> Cell { return take.getNoteName (figures.midiNote); }, "note and octave" },
+        { "midi_note", 0, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.midiNote; }, "its number" },
+        { "events", 0, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.numEvents; }, "events of the note" },
+        { "seconds", 6, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.seconds; }, "their time" },
+        { "median_cents", 2, [] (const TakeReport&, const NoteFigures& figures) { return cents (figures.medianCents); }, "their median offset" },
+        { "in_tune_share", 4, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.inTuneShare; }, "share of their frames in tune, 0..1" },
+    };
+
+    const Column<Summary> overallColumns[] = {
+        { "pitched_seconds", 6, [] (const TakeReport&, const Summary& summary) -> Cell { return summary.pitchedSeconds; }, "time of the summarised events" },
+        { "in_tune_share", 4, [] (const TakeReport&, const Summary& summary) -> Cell { return summary.inTuneShare; }, "share of pitched time in tune, 0..1" },
+        { "median_absolute_cents", 2, [] (const TakeReport&, const Summary& summary) { return cents (summary.medianAbsoluteCents); }, "median deviation either way" },
+        { "furthest_off", 0, [] (const TakeReport& take, const Summary& summary) -> Cell { return getNames (take, summary.furthestOff); }, "up to three notes whose median lies furthest off" },
+    };
+    // clang-format on
+
+    //==============================================================================
+    std::string toText (const Cell& cell, int decimals, const char* nothing)
     {
-        for (const auto& figures : summary.notes)
-            if (figures.midiNote == midiNote)
-                return &figures;
+        if (const auto* whole = std::get_if<int> (&cell))
+            return fmt::format ("{}", *whole);
 
-        return nullptr;
+        if (const auto* number = std::get_if<double> (&cell))
+            return fmt::format ("{:.{}f}", *number, decimals);
+
+        if (const auto* text = std::get_if<juce::String> (&cell))
+            return text->toStdString();
+
+        if (const auto* names = std::get_if<juce::StringArray> (&cell))
+            return names->joinIntoString (" ").toStdString();
+
+        return nothing;
     }
 
-    juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    juce::var toJson (const Cell& cell, int decimals)
+    {
+        if (const auto* whole = std::get_if<int> (&cell))
+            return *whole;
+
+        // The very number the other formats show, so a reader gets the same from each; adding
+        // zero turns -0 into 0.
+        if (std::holds_alternative<double> (cell))
+            return std::strtod (toText (cell, decimals, "").c_str(), nullptr) + 0.0;
+
+        if (const auto* text = std::get_if<juce::String> (&cell))
+            return *text;
+
+        if (const auto* names = std::get_if<juce::StringArray> (&cell))
+            return *names;
+
+        return {};
+    }
+
+    // "-0.00" reads as the 0 it is, as in JSON.
+    std::string withoutNegativeZero (const std::string& text)
+    {
+        return text.size() > 1 && text[0] == '-' && text.find_first_not_of ("0.", 1) == std::string::npos ? text.substr (1) : text;
+    }
+
+    std::string csvField (const std::string& text)
+    {
+        if (text.find_first_of (",\"\r\n") == std::string::npos)
+            return text;
+
+        return "\"" + juce::String::fromUTF8 (text.c_str()).replace ("\"", "\"\"").toStdString() + "\"";
+    }
+
+    /** The tables' column names, each once, in order. */
+    template <typename... Tables>
+    std::vector<std::string> getColumnNames (std::vector<std::string> names, const Tables&... tables)
+    {
+        const auto add = [&names] (const auto& columns)
+        {
+            for (const auto& column : columns)
+                if (std::find (names.begin(), names.end(), column.name) == names.end())
+                    names.push_back (column.name);
+        };
+
+        (add (tables), ...);
+        return names;
+    }
+
+    // The columns of each output's one CSV table: the file first, so that several files stack.
+    // The summary's rows are per note, then one for the whole take, whose note is empty.
+    const std::vector<std::string>& getCsvColumns (Content content)
+    {
+        static const auto frames = getColumnNames ({ "file" }, frameColumns);
+        static const auto events = getColumnNames ({ "file" }, eventColumns);
+        static const auto summary = getColumnNames ({}, takeColumns, noteColumns, overallColumns);
+
+        return content == Content::frames ? frames : content == Content::notes ? events
+                                                                               : summary;
+    }
+
+    std::string getCsvHeader (Content content)
+    {
+        return fmt::format ("{}\n", fmt::join (getCsvColumns (content), ","));
+    }
+
+    /** A row of the output's table: the take's fields and the record's, each in its column. */
+    template <typename Columns, typename Record>
+    std::string toCsvLine (Content content, const TakeReport& report, const Columns& columns, const Record& record)
+    {
+        const auto& names = getCsvColumns (content);
+        std::vector<std::string> fields (names.size());
+
+        const auto fill = [&names, &fields, &report] (const auto& table, const auto& from)
+        {
+            for (const auto& column : table)
+                if (const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin()); index < fields.size())
+                    fields[index] = csvField (withoutNegativeZero (toText (column.read (report, from), column.decimals, "")));
+        };
+
+        fill (takeColumns, report);
+        fill (columns, record);
+        return fmt::format ("{}\n", fmt::join (fields, ","));
+    }
+
+    //==============================================================================
+    template <typename Columns, typename Record>
+    juce::var toJsonObject (const Columns& columns, const TakeReport& report, const Record& record)
     {
         auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
 
-        for (const auto& [name, value] : properties)
-            object->setProperty (name, value);
+        for (const auto& column : columns)
+            object->setProperty (column.name, toJson (column.read (report, record), column.decimals));
 
         return juce::var (object.get());
     }
+
+    std::string toJsonLine (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true).toStdString();
+    }
+
+    /** The record's fields as members of an object, one per line, indented so. */
+    template <typename Columns, typename Record>
+    std::string toJsonMembers (const Columns& columns, const TakeReport& report, const Record& record, const std::string& indent)
+    {
+        std::vector<std::string> members;
+
+        for (const auto& column : columns)
+            members.push_back (indent + toJsonLine (column.name) + ": " + toJsonLine (toJson (column.read (report, record), column.decimals)));
+
+        return fmt::format ("{}", fmt::join (members, ",\n"));
+    }
+
+    /** A list of records, one per line. */
+    template <typename Columns, typename Records>
+    std::string toJsonList (const Columns& columns, const TakeReport& report, const Records& records, const std::string& indent)
+    {
+        if (records.empty())
+            return "[]";
+
+        std::string text = "[";
+
+        for (const auto& record : records)
+            text += (text.size() == 1 ? "\n" : ",\n") + indent + "  " + toJsonLine (toJsonObject (columns, report, record));
+
+        return text + "\n" + indent + "]";
+    }
+
+    //==============================================================================
+    // Rounds half away from zero, and never to -0, as the aligned text always has.
+    double rounded (float value, int decimals)
+    {
+        const auto scale = std::pow (10.0, decimals);
+        return std::round (static_cast<double> (value) * scale) / scale + 0.0;
+    }
+
+    std::string signedCents (float value)
+    {
+        // Tiny deviations read as a plain 0.0, without a sign, as on the face.
+        const auto shown = fmt::format ("{:+.1f}", std::abs (value) < 0.05f ? 0.0 : static_cast<double> (value));
+        return shown == "+0.0" ? "0.0" : shown;
+    }
+
+    std::string percent (double share)
+    {
+        return fmt::format ("{}%", juce::roundToInt (share * 100.0));
+    }
+
+    std::string formatNotesHeading (const TakeReport& report)
+    {
+        auto text = fmt::format ("{}: reference A {:.1f} Hz", report.fileName.toStdString(), static_cast<double> (report.referenceHz));
+
+        if (report.transposeSemitones != 0)
+            text += fmt::format (", names transposed {:+d} semitones", report.transposeSemitones);
+
+        return text + "\n\n";
+    }
+
+    std::string formatEventsText (const TakeReport& report)
+    {
+        std::string text = "   start s  length s  note    cents  spread  drift c/s  verdict\n";
+
+        for (const auto& event : report.events)
+            text += fmt::format ("{:9.3f} {:9.3f}  {:<5} {:>8} {:7.1f} {:>10}  {}\n",
+                                 event.startSeconds,
+                                 event.durationSeconds,
+                                 report.getNoteName (event.midiNote).toStdString(),
+                                 signedCents (event.medianCents),
+                                 rounded (event.spreadCents, 1),
+                                 event.hasDrift ? fmt::format ("{:.1f}", rounded (event.driftCentsPerSecond, 1)) : "-",
+                                 getVerdictText (event.verdict));
+
+        return text;
+    }
+
+    std::string formatSummaryText (const TakeReport& report)
+    {
+        const auto& summary = report.summary;
+        std::string text = "  note  events    time s    cents  in tune\n";
+
+        for (const auto& figures : summary.notes)
+            text += fmt::format ("  {:<5} {:6d} {:9.3f} {:>8} {:>8}\n",
+                                 report.getNoteName (figures.midiNote).toStdString(),
+                                 figures.numEvents,
+                                 figures.seconds,
+                                 signedCents (figures.medianCents),
+                                 percent (figures.inTuneShare));
+
+        text += fmt::format ("\nIn tune {} of {:.1f} s pitched time; median deviation {:.1f} cents.\nFurthest off: ",
+                             percent (summary.inTuneShare),
+                             summary.pitchedSeconds,
+                             static_cast<double> (summary.medianAbsoluteCents));
+
+        juce::StringArray furthest;
+
+        for (const auto note : summary.furthestOff)
+            for (const auto& figures : summary.notes)
+                if (figures.midiNote == note)
+                    furthest.add (report.getNoteName (note) + " " + juce::String (signedCents (figures.medianCents)));
+
+        return text + furthest.joinIntoString (", ").toStdString() + "\n";
+    }
+
+    std::string formatNotesText (const TakeReport& report, Content content)
+    {
+        const auto heading = formatNotesHeading (report);
+
+        if (report.events.empty())
+            return heading + "No notes.\n";
+
+        if (content == Content::summary)
+            return heading + formatSummaryText (report);
+
+        return heading + formatEventsText (report) + "\n" + formatSummaryText (report);
+    }
+
+    template <typename Columns>
+    std::string describe (const char* title, const Columns& columns)
+    {
+        auto text = std::string (title) + "\n";
+
+        for (const auto& column : columns)
+            text += fmt::format ("  {:<24}{}\n", column.name, column.meaning);
+
+        return text;
+    }
+
+    // Enough lines to write at once that the writing costs little, few enough to show promptly.
+    constexpr size_t batchBytes = 64 * 1024;
 }
 
 //==============================================================================
@@ -96,191 +365,150 @@ juce::String TakeReport::getNoteName (int midiNote) const
 }
 
 //==============================================================================
-juce::String ReportFormats::formatFrameLines (const TakeReport& report)
+ReportFormats::Framing ReportFormats::getFraming (Format format, Content content, bool severalFiles)
 {
-    juce::String text;
+    switch (format)
+    {
+        case Format::text: return { "", "\n", "", "" };
+        case Format::csv: return { getCsvHeader (content), "", "", "" };
+        case Format::json: break;
+    }
+
+    return severalFiles ? Framing { "[\n", ",\n", "\n]\n", "[\n]\n" } : Framing { "", "", "\n", "" };
+}
+
+std::string ReportFormats::getFrameLineHeading()
+{
+    return fmt::format ("{}", fmt::join (getColumnNames ({}, frameColumns), " "));
+}
+
+std::string ReportFormats::describeColumns()
+{
+    return describe ("Frame columns:", frameColumns) + "\n" + describe ("Note event columns (--notes):", eventColumns) + "\n"
+         + describe ("Per note and octave (--summary):", noteColumns) + "\n" + describe ("Overall (--summary):", overallColumns) + "\n"
+         + describe ("Each report's own:", takeColumns)
+         + fmt::format ("\nCSV has one table, the file in its first column:\n  --format csv            {}  --notes --format csv    {}  --summary --format csv  {}",
+                        getCsvHeader (Content::frames),
+                        getCsvHeader (Content::notes),
+                        getCsvHeader (Content::summary));
+}
+
+//==============================================================================
+ReportFormats::Writer::Writer (Format formatToWrite, Content contentToWrite, bool headedReport, Sink sinkToUse)
+    : format (formatToWrite), content (contentToWrite), headed (headedReport), sink (std::move (sinkToUse))
+{
+}
+
+void ReportFormats::Writer::start (const TakeReport& report)
+{
+    if (std::exchange (started, true))
+        return;
+
+    if (format == Format::text && content == Content::frames && headed)
+        pending += "==> " + report.fileName.toStdString() + " <==\n";
+
+    if (format != Format::json)
+        return;
+
+    pending += "{\n" + toJsonMembers (takeColumns, report, report, "  ");
+
+    if (content == Content::frames)
+        pending += ",\n  \"frames\": [";
+}
+
+void ReportFormats::Writer::addFrame (const TakeReport& report, const OfflineAnalyser::FrameReading& frame)
+{
+    if (content != Content::frames)
+        return;
+
+    start (report);
+
+    if (format == Format::text)
+    {
+        std::string line;
+
+        for (const auto& column : frameColumns)
+            line += (line.empty() ? "" : " ") + toText (column.read (report, frame), column.decimals, "-");
+
+        pending += line + "\n";
+    }
+    else if (format == Format::csv)
+    {
+        pending += toCsvLine (content, report, frameColumns, frame);
+    }
+    else
+    {
+        pending += (numFramesWritten == 0 ? "\n    " : ",\n    ") + toJsonLine (toJsonObject (frameColumns, report, frame));
+    }
+
+    ++numFramesWritten;
+
+    if (pending.size() >= batchBytes)
+        send();
+}
+
+void ReportFormats::Writer::finish (const TakeReport& report)
+{
+    start (report);
+
+    if (format == Format::text && content != Content::frames)
+        pending += formatNotesText (report, content);
+
+    if (format == Format::csv && content == Content::notes)
+        for (const auto& event : report.events)
+            pending += toCsvLine (content, report, eventColumns, event);
+
+    if (format == Format::csv && content == Content::summary)
+    {
+        for (const auto& figures : report.summary.notes)
+            pending += toCsvLine (content, report, noteColumns, figures);
+
+        pending += toCsvLine (content, report, overallColumns, report.summary);
+    }
+
+    if (format == Format::json)
+    {
+        if (content == Content::frames)
+            pending += numFramesWritten == 0 ? "]" : "\n  ]";
+
+        if (content != Content::summary)
+            pending += ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
+
+        pending += ",\n  \"summary\": {\n" + toJsonMembers (overallColumns, report, report.summary, "    ")
+                 + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
+    }
+
+    send();
+}
+
+void ReportFormats::Writer::stop()
+{
+    if (! started)
+        return;
+
+    if (format == Format::json)
+        pending += numFramesWritten == 0 ? "]\n}" : "\n  ]\n}";
+
+    send();
+}
+
+void ReportFormats::Writer::send()
+{
+    sink (pending);
+    pending.clear();
+}
+
+//==============================================================================
+std::string ReportFormats::format (const TakeReport& report, Format format, Content content)
+{
+    const auto framing = getFraming (format, content, false);
+    std::string text;
+    Writer writer (format, content, false, [&text] (const std::string& more)
+                   { text += more; });
 
     for (const auto& frame : report.frames)
-    {
-        const auto& reading = frame.reading;
+        writer.addFrame (report, frame);
 
-        text << printed ("%d %.6f %.4f %.6f ",
-                         frame.frameIndex,
-                         frame.startSeconds,
-                         static_cast<double> (reading.frequencyHz),
-                         static_cast<double> (reading.confidence));
-
-        if (reading.isValid)
-            text << printed ("%d %.2f ", reading.midiNote, static_cast<double> (reading.cents)) << report.getNoteName (reading.midiNote) << "\n";
-        else
-            text << "- - -\n";
-    }
-
-    return text;
-}
-
-juce::String ReportFormats::formatNotesText (const TakeReport& report)
-{
-    juce::String text;
-    text << report.fileName << ": reference A " << printed ("%.1f", static_cast<double> (report.referenceHz)) << " Hz";
-
-    if (report.transposeSemitones != 0)
-        text << printed (", names transposed %+d semitones", report.transposeSemitones);
-
-    text << "\n\n";
-
-    if (report.events.empty())
-        return text + "No notes.\n";
-
-    text << "   start s  length s  note    cents  spread  drift c/s  verdict\n";
-
-    for (const auto& event : report.events)
-        text << printed ("%9.3f %9.3f  %-5s %8s %7.1f %10s  %s\n",
-                         event.startSeconds,
-                         event.durationSeconds,
-                         report.getNoteName (event.midiNote).toRawUTF8(),
-                         signedCents (event.medianCents).toRawUTF8(),
-                         rounded (static_cast<double> (event.spreadCents), 1),
-                         event.hasDrift ? printed ("%.1f", rounded (static_cast<double> (event.driftCentsPerSecond), 1)).toRawUTF8() : "-",
-                         getVerdictText (event.verdict));
-
-    const auto& summary = report.summary;
-    text << "\n  note  events    time s    cents  in tune\n";
-
-    for (const auto& figures : summary.notes)
-        text << printed ("  %-5s %6d %9.3f %8s %8s\n",
-                         report.getNoteName (figures.midiNote).toRawUTF8(),
-                         figures.numEvents,
-                         figures.seconds,
-                         signedCents (figures.medianCents).toRawUTF8(),
-                         percent (figures.inTuneShare).toRawUTF8());
-
-    text << "\n"
-         << printed ("In tune %s of %.1f s pitched time; median deviation %.1f cents.\n",
-                     percent (summary.inTuneShare).toRawUTF8(),
-                     summary.pitchedSeconds,
-                     static_cast<double> (summary.medianAbsoluteCents));
-
-    juce::StringArray furthest;
-
-    for (const auto note : summary.furthestOff)
-        if (const auto* figures = findFigures (summary, note))
-            furthest.add (report.getNoteName (note) + " " + signedCents (figures->medianCents));
-
-    return text + "Furthest off: " + furthest.joinIntoString (", ") + "\n";
-}
-
-juce::String ReportFormats::formatCsv (const TakeReport& report, bool includeFrames)
-{
-    const auto file = csvField (report.fileName);
-    juce::String text;
-
-    if (includeFrames)
-    {
-        text << "file,frame,start_seconds,frequency_hz,confidence,midi_note,cents,note\n";
-
-        for (const auto& frame : report.frames)
-        {
-            const auto& reading = frame.reading;
-            text << file << printed (",%d,%.6f,%.4f,%.6f,", frame.frameIndex, frame.startSeconds, static_cast<double> (reading.frequencyHz), static_cast<double> (reading.confidence));
-
-            if (reading.isValid)
-                text << printed ("%d,%.2f,", reading.midiNote, static_cast<double> (reading.cents)) << report.getNoteName (reading.midiNote) << "\n";
-            else
-                text << ",,\n";
-        }
-
-        text << "\n";
-    }
-
-    text << "file,start_seconds,duration_seconds,frames,midi_note,note,median_cents,spread_cents,drift_cents_per_second,verdict\n";
-
-    for (const auto& event : report.events)
-        text << file << printed (",%.6f,%.6f,%d,%d,", event.startSeconds, event.durationSeconds, event.numFrames, event.midiNote)
-             << report.getNoteName (event.midiNote)
-             << printed (",%.2f,%.2f,", rounded (static_cast<double> (event.medianCents), 2), rounded (static_cast<double> (event.spreadCents), 2))
-             << (event.hasDrift ? printed ("%.2f", rounded (static_cast<double> (event.driftCentsPerSecond), 2)) : juce::String())
-             << "," << getVerdictText (event.verdict) << "\n";
-
-    const auto& summary = report.summary;
-    text << "\nfile,note,midi_note,events,seconds,median_cents,in_tune_share\n";
-
-    for (const auto& figures : summary.notes)
-        text << file << "," << report.getNoteName (figures.midiNote)
-             << printed (",%d,%d,%.6f,%.2f,%.4f\n", figures.midiNote, figures.numEvents, figures.seconds,
-                         static_cast<double> (figures.medianCents), figures.inTuneShare);
-
-    text << "\nfile,reference_hz,transpose,pitched_seconds,in_tune_share,median_absolute_cents,furthest_off\n"
-         << file << printed (",%.1f,%d,%.6f,%.4f,%.2f,", static_cast<double> (report.referenceHz), report.transposeSemitones, summary.pitchedSeconds, summary.inTuneShare, static_cast<double> (summary.medianAbsoluteCents))
-         << joinNoteNames (report, summary.furthestOff, " ") << "\n";
-
-    return text;
-}
-
-juce::var ReportFormats::toJson (const TakeReport& report, bool includeFrames)
-{
-    const auto cents = [] (float value)
-    { return juce::var (rounded (static_cast<double> (value), 2)); };
-    const auto seconds = [] (double value)
-    { return juce::var (rounded (value, 6)); };
-
-    juce::Array<juce::var> frames;
-
-    for (const auto& frame : report.frames)
-    {
-        const auto& reading = frame.reading;
-        frames.add (makeObject ({ { "frame", frame.frameIndex },
-                                  { "start_seconds", seconds (frame.startSeconds) },
-                                  { "frequency_hz", rounded (static_cast<double> (reading.frequencyHz), 4) },
-                                  { "confidence", rounded (static_cast<double> (reading.confidence), 6) },
-                                  { "midi_note", reading.isValid ? juce::var (reading.midiNote) : juce::var() },
-                                  { "cents", reading.isValid ? cents (reading.cents) : juce::var() },
-                                  { "note", reading.isValid ? juce::var (report.getNoteName (reading.midiNote)) : juce::var() } }));
-    }
-
-    juce::Array<juce::var> events;
-
-    for (const auto& event : report.events)
-        events.add (makeObject ({ { "start_seconds", seconds (event.startSeconds) },
-                                  { "duration_seconds", seconds (event.durationSeconds) },
-                                  { "frames", event.numFrames },
-                                  { "midi_note", event.midiNote },
-                                  { "note", report.getNoteName (event.midiNote) },
-                                  { "median_cents", cents (event.medianCents) },
-                                  { "spread_cents", cents (event.spreadCents) },
-                                  { "drift_cents_per_second", event.hasDrift ? cents (event.driftCentsPerSecond) : juce::var() },
-                                  { "verdict", getVerdictText (event.verdict) } }));
-
-    const auto& summary = report.summary;
-    juce::Array<juce::var> notes;
-
-    for (const auto& figures : summary.notes)
-        notes.add (makeObject ({ { "note", report.getNoteName (figures.midiNote) },
-                                 { "midi_note", figures.midiNote },
-                                 { "events", figures.numEvents },
-                                 { "seconds", seconds (figures.seconds) },
-                                 { "median_cents", cents (figures.medianCents) },
-                                 { "in_tune_share", rounded (figures.inTuneShare, 4) } }));
-
-    juce::Array<juce::var> furthest;
-
-    for (const auto note : summary.furthestOff)
-        furthest.add (report.getNoteName (note));
-
-    auto object = makeObject ({ { "file", report.fileName },
-                                { "reference_hz", rounded (static_cast<double> (report.referenceHz), 1) },
-                                { "transpose", report.transposeSemitones },
-                                { "frame_seconds", seconds (report.frameSeconds) } });
-
-    if (includeFrames)
-        object.getDynamicObject()->setProperty ("frames", frames);
-
-    object.getDynamicObject()->setProperty ("events", events);
-    object.getDynamicObject()->setProperty ("summary", makeObject ({ { "pitched_seconds", seconds (summary.pitchedSeconds) },
-                                                                     { "in_tune_share", rounded (summary.inTuneShare, 4) },
-                                                                     { "median_absolute_cents", cents (summary.medianAbsoluteCents) },
-                                                                     { "furthest_off", furthest },
-                                                                     { "notes", notes } }));
-
-    return object;
+    writer.finish (report);
+    return framing.opening + text + framing.closing;
 }

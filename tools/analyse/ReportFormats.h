@@ -3,6 +3,8 @@
 #include "tools/analyse/IntonationReport.h"
 #include "tools/analyse/OfflineAnalyser.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 //==============================================================================
@@ -27,20 +29,88 @@ struct TakeReport
     double getSeconds() const noexcept { return static_cast<double> (frames.size()) * frameSeconds; }
 };
 
-/** The report formats; each returns whole lines, ending in a newline. */
+//==============================================================================
+/**
+    The report's formats. Each record (the take, a frame, a note event, a note's figures, the
+    overall summary) has one table of columns, naming each field, saying how it is written and
+    where it is read from; text, CSV, JSON and the help's column lists all come from them.
+*/
 namespace ReportFormats
 {
-    /** The classic output: one line per frame. */
-    juce::String formatFrameLines (const TakeReport& report);
+    enum class Format
+    {
+        text,
+        csv,
+        json
+    };
 
-    /** Note events and the summary as aligned text. */
-    juce::String formatNotesText (const TakeReport& report);
-
-    /** Comma-separated tables (frames, events, per-note figures, overall), each with a header row
-        and a first column naming the file, separated by blank lines.
+    /** What a report holds: every frame, the note events (and, in text and JSON, the summary),
+        or the summary alone.
     */
-    juce::String formatCsv (const TakeReport& report, bool includeFrames);
+    enum class Content
+    {
+        frames,
+        notes,
+        summary
+    };
 
-    /** The report as a JSON object. */
-    juce::var toJson (const TakeReport& report, bool includeFrames);
+    /** The text around the reports of a run: before the first one printed, between two, and
+        after the last (given whether any was printed).
+    */
+    struct Framing
+    {
+        std::string opening, separator, closing, closingWhenEmpty;
+    };
+
+    Framing getFraming (Format format, Content content, bool severalFiles);
+
+    /** The columns and what they mean, for the help. */
+    std::string describeColumns();
+
+    /** The frame line's column names, as text frames are written: "frame start_seconds ...". */
+    std::string getFrameLineHeading();
+
+    //==============================================================================
+    /**
+        Writes one take's report as it is made: each frame goes to the sink as soon as it is
+        added (in batches of whole lines), so that nothing grows with the take but what the
+        events and summary need.
+    */
+    class Writer final
+    {
+    public:
+        using Sink = std::function<void (const std::string& text)>;
+
+        /** A headed report starts with "==> FILE <==" when it holds frames as text. */
+        Writer (Format format, Content content, bool headed, Sink sink);
+
+        /** Writes the frame if the report holds frames; the report gives the file's details. */
+        void addFrame (const TakeReport& report, const OfflineAnalyser::FrameReading& frame);
+
+        /** Writes the rest of the report, whose events and summary have been found. */
+        void finish (const TakeReport& report);
+
+        /** Ends a report cut short by a failure: the frames written stay, and a JSON object is
+            closed. A report with nothing written stays empty.
+        */
+        void stop();
+
+    private:
+        void start (const TakeReport& report);
+        void send();
+
+        const Format format;
+        const Content content;
+        const bool headed;
+        const Sink sink;
+        std::string pending;
+        bool started = false;
+        int numFramesWritten = 0;
+    };
+
+    //==============================================================================
+    /** A whole report as one text (frames in text, notes, summary, CSV or JSON as a run would
+        print it for a single file).
+    */
+    std::string format (const TakeReport& report, Format format, Content content);
 }

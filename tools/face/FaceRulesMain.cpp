@@ -4,170 +4,139 @@
 
 #include "plugin/FaceRules.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/common/CommandLine.h"
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 namespace
 {
-    void printUsage()
+    constexpr auto programName = "ostrel-tuner-face-rules";
+
+    /** At most four decimals, so the numbers are the same on every release and compiler. */
+    juce::var number (double value)
     {
-        std::fputs ("usage: ostrel-tuner-face-rules --layout\n"
-                    "       ostrel-tuner-face-rules --reading FREQUENCY [--reference HZ]\n"
-                    "\n"
-                    "--layout   the editor's size, the meter's segments left to right with the\n"
-                    "           colour each lights in, the areas of the verdict, the note, the\n"
-                    "           cents and the tuning control in editor coordinates, and the\n"
-                    "           colour bands\n"
-                    "--reading  the note, cents, verdict, lit segments (0 to 50 from the left)\n"
-                    "           and verdict colour the face shows for a steady FREQUENCY in Hz,\n"
-                    "           against a reference A of HZ (440 unless given)\n",
-                    stderr);
+        const auto shown = std::strtod (fmt::format ("{:.4f}", value).c_str(), nullptr) + 0.0;
+        return std::abs (shown) < 1.0e9 && std::equal_to<double>() (shown, std::floor (shown)) ? juce::var (static_cast<int> (shown)) : juce::var (shown);
     }
 
-    /** Up to four decimals, without trailing zeros: the same text on every release. */
-    juce::String formatNumber (double value)
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
-        char text[64];
-        std::snprintf (text, sizeof (text), "%.4f", value);
-        auto result = juce::String (text).trimCharactersAtEnd ("0");
-        return result.endsWithChar ('.') ? result.dropLastCharacters (1) : result;
+        auto made = juce::DynamicObject::Ptr (new juce::DynamicObject());
+
+        for (const auto& [name, value] : properties)
+            made->setProperty (name, value);
+
+        return juce::var (made.get());
     }
 
     template <typename ValueType>
-    juce::String formatRectangle (juce::Rectangle<ValueType> area)
+    juce::var rectangle (juce::Rectangle<ValueType> area)
     {
-        return "{\"x\":" + formatNumber (static_cast<double> (area.getX()))
-             + ",\"y\":" + formatNumber (static_cast<double> (area.getY()))
-             + ",\"width\":" + formatNumber (static_cast<double> (area.getWidth()))
-             + ",\"height\":" + formatNumber (static_cast<double> (area.getHeight())) + "}";
+        return object ({ { "x", number (static_cast<double> (area.getX())) },
+                         { "y", number (static_cast<double> (area.getY())) },
+                         { "width", number (static_cast<double> (area.getWidth())) },
+                         { "height", number (static_cast<double> (area.getHeight())) } });
     }
 
-    juce::String formatColour (juce::Colour colour)
+    juce::var colour (juce::Colour value)
     {
-        return "\"#" + colour.toDisplayString (false).toLowerCase() + "\"";
+        return "#" + value.toDisplayString (false).toLowerCase();
     }
 
-    juce::String joined (const juce::StringArray& items)
+    juce::var describeLayout()
     {
-        return "[" + items.joinIntoString (",") + "]";
-    }
-
-    juce::String describeLayout()
-    {
-        juce::StringArray segments, bands;
+        juce::Array<juce::var> segments, bands;
 
         // Each segment with the colour it lights in, so a reader can tell a segment lit in the
         // wrong band from one lit in its own.
         for (int i = 0; i < FaceRules::numSegments; ++i)
         {
-            const auto box = formatRectangle (FaceRules::getSegmentBounds (i));
-            const auto colour = FaceRules::getCentsBandColour (std::abs (FaceRules::getSegmentCents (i)));
-            segments.add (box.dropLastCharacters (1) + ",\"colour\":" + formatColour (colour) + "}");
+            auto segment = rectangle (FaceRules::getSegmentBounds (i));
+            segment.getDynamicObject()->setProperty ("colour", colour (FaceRules::getCentsBandColour (std::abs (FaceRules::getSegmentCents (i)))));
+            segments.add (segment);
         }
 
         for (const auto& band : FaceRules::centsBands)
-            bands.add ("{\"upToCents\":" + formatNumber (static_cast<double> (band.upToCents))
-                       + ",\"colour\":" + formatColour (band.getColour())
-                       + ",\"name\":\"" + band.name + "\"}");
+            bands.add (object ({ { "upToCents", number (static_cast<double> (band.upToCents)) },
+                                 { "colour", colour (band.getColour()) },
+                                 { "name", band.name } }));
 
-        return "{\"editor\":{\"width\":" + juce::String (FaceRules::editorWidth)
-             + ",\"height\":" + juce::String (FaceRules::editorHeight) + "}"
-             + ",\"segments\":" + joined (segments)
-             + ",\"verdictArea\":" + formatRectangle (FaceRules::getVerdictArea())
-             + ",\"noteArea\":" + formatRectangle (FaceRules::getNoteArea())
-             + ",\"centsArea\":" + formatRectangle (FaceRules::getCentsArea())
-             + ",\"tuningArea\":" + formatRectangle (FaceRules::getTuningArea())
-             + ",\"bands\":" + joined (bands) + "}";
+        return object ({ { "editor", object ({ { "width", FaceRules::editorWidth }, { "height", FaceRules::editorHeight } }) },
+                         { "segments", segments },
+                         { "verdictArea", rectangle (FaceRules::getVerdictArea()) },
+                         { "bands", bands } });
     }
 
-    juce::String describeReading (const TuningReading& reading)
+    juce::var describeReading (const TuningReading& reading)
     {
         const auto verdict = FaceRules::getVerdict (reading.cents);
         const auto activeSegment = FaceRules::getActiveSegment (reading.cents);
-        juce::StringArray lit;
+        juce::Array<juce::var> lit;
 
         for (int i = 0; i < FaceRules::numSegments; ++i)
             if (FaceRules::isSegmentLit (i, activeSegment, verdict == FaceRules::Verdict::inTune))
-                lit.add (juce::String (i));
+                lit.add (i);
 
-        return "{\"note\":\"" + reading.noteName + "\""
-             + ",\"cents\":" + juce::String (FaceRules::getShownCents (reading.cents), 1)
-             + ",\"verdict\":\"" + FaceRules::getVerdictText (verdict) + "\""
-             + ",\"litSegments\":" + joined (lit)
-             + ",\"colour\":" + formatColour (FaceRules::getCentsBandColour (std::abs (reading.cents))) + "}";
-    }
-
-    /** Plain decimal numbers only: digits with at most one point among them. */
-    bool parsePlainNumber (const juce::String& text, float& value)
-    {
-        if (! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789")
-            || text.indexOfChar ('.') != text.lastIndexOfChar ('.'))
-            return false;
-
-        value = text.getFloatValue();
-        return std::isfinite (value);
-    }
-
-    int fail (const juce::String& message)
-    {
-        std::fprintf (stderr, "ostrel-tuner-face-rules: %s\n", message.toRawUTF8());
-        return 2;
-    }
-
-    int printReading (const juce::StringArray& args)
-    {
-        if (args.size() != 2 && ! (args.size() == 4 && args[2] == "--reference"))
-        {
-            printUsage();
-            return 2;
-        }
-
-        auto frequency = 0.0f;
-
-        if (! parsePlainNumber (args[1], frequency) || frequency <= 0.0f)
-            return fail (args[1] + " is not a frequency in Hz");
-
-        // The reference the knob allows, as the processor declares it.
-        const OstrelTunerAudioProcessor processor;
-        const auto referenceRange = processor.parameters.getParameterRange ("referenceA");
-        auto reference = processor.parameters.getRawParameterValue ("referenceA")->load();
-
-        if (args.size() == 4
-            && (! parsePlainNumber (args[3], reference) || reference < referenceRange.start || reference > referenceRange.end))
-            return fail (args[3] + " is not a reference A the knob allows (" + juce::String (referenceRange.start)
-                         + " to " + juce::String (referenceRange.end) + " Hz)");
-
-        const auto reading = OstrelTunerAudioProcessor::calculateTuning (frequency, reference, 1.0f);
-
-        if (! reading.isValid)
-            return fail (args[1] + " Hz gives no reading");
-
-        std::printf ("%s\n", describeReading (reading).toRawUTF8());
-        return 0;
+        return object ({ { "note", reading.noteName },
+                         { "cents", number (std::round (10.0 * static_cast<double> (FaceRules::getShownCents (reading.cents))) / 10.0) },
+                         { "verdict", FaceRules::getVerdictText (verdict) },
+                         { "litSegments", lit },
+                         { "colour", colour (FaceRules::getCentsBandColour (std::abs (reading.cents))) } });
     }
 }
 
 int main (int argc, char* argv[])
 {
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    const juce::StringArray args (argv + 1, argc - 1);
+    CLI::App app { "Prints, as JSON, the face's layout or what it shows for a frequency, from the very rules\n"
+                   "the editor draws with.",
+                   programName };
+    CommandLine::setUp (app);
 
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    auto layout = false;
+    double frequency = 0.0;
+    double reference = OstrelParameters::referenceA.defaultValue;
+
+    auto* layoutFlag = app.add_flag ("--layout", layout, "the editor's size, the meter's segments left to right with the\n"
+                                                         "colour each lights in, the verdict's area in editor coordinates,\n"
+                                                         "and the colour bands");
+    auto* readingOption = app.add_option ("--reading", frequency, "the note, cents, verdict, lit segments (0 to 50 from the left)\n"
+                                                                  "and verdict colour the face shows for a steady FREQUENCY in Hz")
+                              ->type_name ("FREQUENCY")
+                              ->transform (CommandLine::positiveDecimal ("Hz"))
+                              ->excludes (layoutFlag);
+    app.add_option ("--reference", reference, "the reference A for --reading, " + CommandLine::describeRange (OstrelParameters::referenceA) + " (default 440)")
+        ->type_name ("HZ")
+        ->transform (CommandLine::parameterValue (OstrelParameters::referenceA))
+        ->needs (readingOption);
+
+    if (const auto status = CommandLine::parse (app, argc, argv))
+        return *status;
+
+    if (layout)
     {
-        printUsage();
-        return 0;
+        std::printf ("%s\n", juce::JSON::toString (describeLayout(), true).toRawUTF8());
+        return CommandLine::exitSuccess;
     }
 
-    if (args.size() == 1 && args[0] == "--layout")
+    if (readingOption->count() == 0)
     {
-        std::printf ("%s\n", describeLayout().toRawUTF8());
-        return 0;
+        CommandLine::printError (programName, "give --layout or --reading FREQUENCY (try --help)");
+        return CommandLine::exitUsage;
     }
 
-    if (! args.isEmpty() && args[0] == "--reading")
-        return printReading (args);
+    const auto reading = OstrelTunerAudioProcessor::calculateTuning (static_cast<float> (frequency), static_cast<float> (reference), 1.0f);
 
-    printUsage();
-    return 2;
+    if (! reading.isValid)
+    {
+        CommandLine::printError (programName, fmt::format ("{} Hz gives no reading", frequency));
+        return CommandLine::exitUsage;
+    }
+
+    std::printf ("%s\n", juce::JSON::toString (describeReading (reading), true).toRawUTF8());
+    return CommandLine::exitSuccess;
 }

@@ -6,104 +6,61 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/ToolFiles.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace
 {
-    void printUsage()
+    constexpr auto programName = "ostrel-tuner-state";
+
+    struct Options
     {
-        std::fputs ("usage: ostrel-tuner-state encode [--ref HZ] [--mute 0|1] [--raw FILE|-]\n"
-                    "       ostrel-tuner-state decode (--settings-value TEXT | --raw FILE)\n"
-                    "\n"
-                    "encode  prints the settings-file value of a state with these parameters\n"
-                    "        (defaults: 440 Hz, unmuted); --raw also writes the raw state blob,\n"
-                    "        and --raw - writes it to standard output instead of the value\n"
-                    "decode  loads a state into a fresh processor and prints\n"
-                    "        \"referenceA=HZ mute=0|1\"; a state the processor refuses is\n"
-                    "        reported with the reason, and the exit status is 1\n",
-                    stderr);
-    }
+        std::optional<float> referenceHz, mute;
+        std::string raw, settingsValue;
+    };
 
     float getValue (const OstrelTunerAudioProcessor& processor, const char* id)
     {
         return processor.parameters.getRawParameterValue (id)->load();
     }
 
-    /** Plain decimal numbers only: digits with at most one point among them. */
-    bool isPlainNumber (const juce::String& text)
+    void setValue (OstrelTunerAudioProcessor& processor, const OstrelParameters::Parameter& parameter, std::optional<float> value)
     {
-        return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
-            && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+        if (auto* controlled = processor.parameters.getParameter (parameter.id); value.has_value())
+            controlled->setValueNotifyingHost (controlled->convertTo0to1 (*value));
     }
 
-    bool setValue (OstrelTunerAudioProcessor& processor, const char* id, const juce::String& text)
+    int encode (const Options& options)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        const auto value = text.getFloatValue();
+        const auto rawPath = juce::String::fromUTF8 (options.raw.c_str());
 
-        if (! isPlainNumber (text))
-            return false;
-
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        return std::abs (getValue (processor, id) - value) < 0.05f;
-    }
-
-    int encode (const juce::StringArray& args)
-    {
-        OstrelTunerAudioProcessor processor;
-        juce::String rawPath;
-
-        for (int i = 1; i < args.size(); i += 2)
+        // Refused before anything is made, so a bad target never costs a processor.
+        if (rawPath.isNotEmpty())
         {
-            if (i + 1 >= args.size())
+            if (const auto problem = ToolFiles::findOutputProblem (rawPath, ToolFiles::Devices::writtenInPlace); problem.isNotEmpty())
             {
-                printUsage();
-                return 2;
-            }
-
-            const auto& option = args[i];
-            const auto& value = args[i + 1];
-
-            if ((option == "--ref" && ! setValue (processor, OstrelParameters::referenceA.id, value))
-                || (option == "--mute" && ! setValue (processor, OstrelParameters::mute.id, value)))
-            {
-                std::fprintf (stderr, "ostrel-tuner-state: %s %s is not a value the parameter takes\n",
-                              option.toRawUTF8(), value.toRawUTF8());
-                return 2;
-            }
-
-            if (option == "--raw")
-            {
-                rawPath = value;
-
-                if (const auto problem = ToolFiles::findOutputProblem (rawPath, ToolFiles::Devices::writtenInPlace);
-                    problem.isNotEmpty())
-                {
-                    std::fprintf (stderr, "ostrel-tuner-state: cannot write '%s': %s\n", rawPath.toRawUTF8(),
-                                  problem.toRawUTF8());
-                    return 2;
-                }
-            }
-            else if (option != "--ref" && option != "--mute")
-            {
-                printUsage();
-                return 2;
+                CommandLine::printError (programName, "cannot write '" + rawPath + "': " + problem);
+                return CommandLine::exitUsage;
             }
         }
+
+        OstrelTunerAudioProcessor processor;
+        setValue (processor, OstrelParameters::referenceA, options.referenceHz);
+        setValue (processor, OstrelParameters::mute, options.mute);
 
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
 
         if (rawPath.isNotEmpty())
         {
-            const auto problem = ToolFiles::writeOutput (rawPath, blob.getData(), blob.getSize(), ToolFiles::Devices::writtenInPlace);
-
-            if (problem.isNotEmpty())
+            if (const auto problem = ToolFiles::writeOutput (rawPath, blob.getData(), blob.getSize(), ToolFiles::Devices::writtenInPlace);
+                problem.isNotEmpty())
             {
-                std::fprintf (stderr, "ostrel-tuner-state: %s\n", problem.toRawUTF8());
-                return 1;
+                CommandLine::printError (programName, problem);
+                return CommandLine::exitFailure;
             }
         }
 
@@ -111,35 +68,34 @@ namespace
         if (rawPath != ToolFiles::standardOutputName)
             std::printf ("%s\n", blob.toBase64Encoding().toRawUTF8());
 
-        return 0;
+        return CommandLine::exitSuccess;
     }
 
-    int decode (const juce::StringArray& args)
+    int decode (const Options& options)
     {
-        if (args.size() != 3 || (args[1] != "--settings-value" && args[1] != "--raw"))
-        {
-            printUsage();
-            return 2;
-        }
-
         juce::MemoryBlock blob;
 
-        if (args[1] == "--raw")
+        if (! options.raw.empty())
         {
-            if (const auto problem = ToolFiles::readInput (args[2], StateBlob::maximumBytes, blob); problem.isNotEmpty())
+            const auto rawPath = juce::String::fromUTF8 (options.raw.c_str());
+
+            if (const auto problem = ToolFiles::readInput (rawPath, static_cast<size_t> (StateBlob::maximumBytes), blob); problem.isNotEmpty())
             {
-                std::fprintf (stderr, "ostrel-tuner-state: cannot read '%s': %s\n", args[2].toRawUTF8(), problem.toRawUTF8());
-                return 1;
+                CommandLine::printError (programName, "cannot read '" + rawPath + "': " + problem);
+                return CommandLine::exitFailure;
             }
-        }
-        else if (const auto problem = StateBlob::findBase64Problem (args[2]); problem.isNotEmpty())
-        {
-            std::fprintf (stderr, "ostrel-tuner-state: the state was refused: %s\n", problem.toRawUTF8());
-            return 1;
         }
         else
         {
-            blob.fromBase64Encoding (args[2]);
+            const auto value = juce::String::fromUTF8 (options.settingsValue.c_str());
+
+            if (const auto problem = StateBlob::findBase64Problem (value); problem.isNotEmpty())
+            {
+                CommandLine::printError (programName, "the state was refused: " + problem);
+                return CommandLine::exitFailure;
+            }
+
+            blob.fromBase64Encoding (value);
         }
 
         OstrelTunerAudioProcessor processor;
@@ -151,8 +107,8 @@ namespace
 
         if (reading.xml == nullptr)
         {
-            std::fprintf (stderr, "ostrel-tuner-state: the state was refused: %s\n", reading.problem.toRawUTF8());
-            return 1;
+            CommandLine::printError (programName, "the state was refused: " + reading.problem);
+            return CommandLine::exitFailure;
         }
 
         processor.setStateInformation (blob.getData(), size);
@@ -160,30 +116,39 @@ namespace
         std::printf ("referenceA=%.1f mute=%d\n",
                      static_cast<double> (getValue (processor, OstrelParameters::referenceA.id)),
                      getValue (processor, OstrelParameters::mute.id) >= 0.5f ? 1 : 0);
-        return 0;
+        return CommandLine::exitSuccess;
     }
 }
 
 int main (int argc, char* argv[])
 {
+    CLI::App app { "Writes and reads the tuner's plug-in state the way the standalone app keeps it in its\n"
+                   "settings file, or as the raw blob that \"Save current state...\" writes.\n",
+                   programName };
+    CommandLine::setUp (app);
+    app.require_subcommand (1);
+
+    Options options;
+    auto* encodeCommand = app.add_subcommand ("encode", "print the settings-file value of a state with these parameters\n"
+                                                        "(defaults: 440 Hz, unmuted)");
+    encodeCommand->add_option ("--ref", options.referenceHz, "reference A, " + CommandLine::describeRange (OstrelParameters::referenceA))
+        ->type_name ("HZ")
+        ->transform (CommandLine::parameterValue (OstrelParameters::referenceA));
+    encodeCommand->add_option ("--mute", options.mute, "1 to mute, 0 not to")->type_name ("0|1")->transform (CommandLine::parameterValue (OstrelParameters::mute));
+    encodeCommand->add_option ("--raw", options.raw, "also write the raw state blob to FILE; a device or pipe is written in\n"
+                                                     "place, and - writes the blob to standard output instead of the value")
+        ->type_name ("FILE|-");
+
+    auto* decodeCommand = app.add_subcommand ("decode", "load a state into a fresh processor and print \"referenceA=HZ mute=0|1\";\n"
+                                                        "a state the processor refuses is reported with the reason, and the\n"
+                                                        "exit status is 1");
+    decodeCommand->add_option ("--settings-value", options.settingsValue, "the state as the settings file keeps it")->type_name ("TEXT");
+    decodeCommand->add_option ("--raw", options.raw, "the raw state blob in FILE (a regular file of at most 1 MiB)")->type_name ("FILE");
+    decodeCommand->require_option (1);
+
+    if (const auto status = CommandLine::parse (app, argc, argv))
+        return *status;
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
-    {
-        printUsage();
-        return args.isEmpty() ? 2 : 0;
-    }
-
-    if (args[0] == "encode")
-        return encode (args);
-
-    if (args[0] == "decode")
-        return decode (args);
-
-    printUsage();
-    return 2;
+    return encodeCommand->parsed() ? encode (options) : decode (options);
 }
