@@ -380,6 +380,24 @@ juce::String Tuning::getTranspositionCaption (int semitones)
     return juce::String::fromUTF8 (keyNames[wrap (-semitones, 12)]) + " " + (semitones > 0 ? "+" : "") + juce::String (semitones);
 }
 
+juce::String Tuning::describe() const
+{
+    juce::StringArray parts;
+
+    if (settings.temperament != Temperament::equal)
+    {
+        const auto name = settings.temperament == Temperament::scala && hasScale
+                            ? "Scala scale \"" + scaleDescription.trim() + "\""
+                            : juce::String (TuningNames::temperaments[static_cast<size_t> (settings.temperament)].name);
+        parts.add (name + " on " + TuningNames::rootNames[settings.root]);
+    }
+
+    if (settings.instrument != Instrument::chromatic)
+        parts.add (TuningNames::instruments[static_cast<size_t> (settings.instrument)].names.name);
+
+    return parts.joinIntoString ("; ");
+}
+
 juce::String Tuning::getCaption() const
 {
     juce::StringArray parts;

@@ -98,6 +98,12 @@ public:
     /** What differs from the default, in capitals, for the face: "CHROMATIC" when nothing does. */
     juce::String getCaption() const;
 
+    /** What differs from the default, in words for a report: "Werckmeister III on C; Guitar,
+        drop D", "Scala scale \"19-tone equal temperament\" on C"; empty when nothing does.
+        Transposition is left to the report.
+    */
+    juce::String describe() const;
+
     /** The face's name for a transposition: the instrument's key and the semitones, "B♭ +2". */
     static juce::String getTranspositionCaption (int semitones);
 
