@@ -354,7 +354,15 @@ void OstrelTunerAudioProcessor::changeProgramName (int, const juce::String&) {}
 void OstrelTunerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+
+    // The scale goes after the version, whichever the tree had first, so that a state saves
+    // back the same bytes it was loaded from.
+    const auto scale = state.getProperty (OstrelParameters::scalaScaleProperty);
+    state.removeProperty (OstrelParameters::scalaScaleProperty, nullptr);
     state.setProperty ("schemaVersion", 1, nullptr);
+
+    if (! scale.isVoid())
+        state.setProperty (OstrelParameters::scalaScaleProperty, scale, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

@@ -400,6 +400,10 @@ TEST (PluginState, AStoredTuningLoadsAsItWasSaved)
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     EXPECT_EQ (saved, stored) << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+
+    juce::MemoryBlock savedFresh;
+    makeRetunedProcessor()->getStateInformation (savedFresh);
+    EXPECT_EQ (savedFresh, stored) << "a processor tuned by hand saves the same bytes";
 }
 
 TEST (PluginState, HostileTuningValuesAreRefusedWithAReason)
