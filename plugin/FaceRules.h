@@ -38,8 +38,8 @@ namespace FaceRules
         juce::Colour getColour() const noexcept { return juce::Colour (argb); }
     };
 
-    /** Narrowest first. The last band takes every larger deviation; its limit is a whole
-        semitone, further than any reading can be from its note.
+    /** Narrowest first. The last band takes every larger deviation, an instrument's string
+        many semitones away included; its limit is only what the face-rules tool prints.
     */
     constexpr CentsBand centsBands[] = {
         { 4.0f, 0xff54df6a, "green" },
