@@ -100,4 +100,20 @@ namespace FaceRules
     {
         return { 296, 236, 168, 20 };
     }
+
+    juce::Rectangle<int> getNoteArea() noexcept
+    {
+        return { 69, 24, 108, 48 };
+    }
+
+    juce::Rectangle<int> getCentsArea() noexcept
+    {
+        return { 530, 237, 178, 18 };
+    }
+
+    juce::Rectangle<int> getTuningArea() noexcept
+    {
+        // Wider than "CHROMATIC" needs, for the longest tuning, and centred under the title.
+        return { 190, 49, 380, 15 };
+    }
 }

@@ -38,8 +38,8 @@ namespace FaceRules
         juce::Colour getColour() const noexcept { return juce::Colour (argb); }
     };
 
-    /** Narrowest first. The last band takes every larger deviation; its limit is a whole
-        semitone, further than any reading can be from its note.
+    /** Narrowest first. The last band takes every larger deviation, an instrument's string
+        many semitones away included; its limit is only what the face-rules tool prints.
     */
     constexpr CentsBand centsBands[] = {
         { 4.0f, 0xff54df6a, "green" },
@@ -79,4 +79,13 @@ namespace FaceRules
 
     /** Where the verdict is written, under the middle of the meter. */
     juce::Rectangle<int> getVerdictArea() noexcept;
+
+    /** Where the note is written, top left. */
+    juce::Rectangle<int> getNoteArea() noexcept;
+
+    /** Where the cents are written, under the sharp end of the meter. */
+    juce::Rectangle<int> getCentsArea() noexcept;
+
+    /** Where the tuning is named, under the title: the control that opens the tuning menu. */
+    juce::Rectangle<int> getTuningArea() noexcept;
 }

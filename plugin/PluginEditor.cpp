@@ -90,7 +90,7 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
 
     const LabelSetup labelSetups[] = {
         { titleLabel, "OSTREL TUNER", "title-label", 21.0f, accentColour, juce::Justification::centred },
-        { subtitleLabel, "CHROMATIC", nullptr, 9.5f, accentColour.withAlpha (0.7f), juce::Justification::centred },
+        { tuningButton.caption, "CHROMATIC", "tuning-caption", 9.5f, accentColour.withAlpha (0.7f), juce::Justification::centred },
         { noteLabel, "--", "note-label", 40.0f, textColour, juce::Justification::centred },
         { frequencyLabel, "", "frequency-label", 13.0f, textColour.withAlpha (0.72f), juce::Justification::centredLeft },
         { centsLabel, "", "cents-label", 14.0f, textColour.withAlpha (0.8f), juce::Justification::centredRight },
@@ -111,12 +111,15 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
     referenceSlider.setName ("Reference A frequency");
     referenceSlider.setDoubleClickReturnValue (true, OstrelParameters::referenceA.defaultValue, juce::ModifierKeys::altModifier);
 
-    referenceAValue = tunerProcessor.parameters.getRawParameterValue (OstrelParameters::referenceA.id);
     referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tunerProcessor.parameters,
                                                                                                   OstrelParameters::referenceA.id,
                                                                                                   referenceSlider);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &noteLabel, &frequencyLabel,
+    tuningButton.restingColour = accentColour.withAlpha (0.7f);
+    tuningButton.onClick = [this]
+    { showTuningMenu(); };
+
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &tuningButton, &noteLabel, &frequencyLabel,
                                                                  &centsLabel, &statusLabel, &referenceLabel, &referenceSlider })
         addAndMakeVisible (child);
 
@@ -210,20 +213,29 @@ void OstrelTunerAudioProcessorEditor::timerCallback()
     // Without audio the last detection is stale: it would stay on the face for ever.
     const auto audioMissing = isAudioMissing();
     const auto frequency = audioMissing ? 0.0f : tunerProcessor.detectedFrequency.load();
-    const auto reference = referenceAValue->load();
     const auto confidence = audioMissing ? 0.0f : tunerProcessor.detectedConfidence.load();
 
+    // The tuning is fetched again only when a parameter or the scale has moved.
+    const auto scaleGeneration = tunerProcessor.getScalaScaleGeneration();
+    const auto tuningChanged = ! hasReadingInputs || tunerProcessor.getTuningSettings() != tuning.getSettings()
+                            || scaleGeneration != tuningScaleGeneration;
+
+    if (tuningChanged)
+    {
+        tuning = tunerProcessor.getTuning();
+        tuningScaleGeneration = scaleGeneration;
+        showCaption();
+    }
+
     // The reading is a pure function of these, so it is only worked out again when one moves.
-    const auto readingChanged = ! hasReadingInputs
+    const auto readingChanged = tuningChanged
                              || ! haveSameBits (frequency, readingFrequency)
-                             || ! haveSameBits (reference, readingReference)
                              || ! haveSameBits (confidence, readingConfidence);
 
     if (readingChanged)
     {
-        lastReading = OstrelTunerAudioProcessor::calculateTuning (frequency, reference, confidence);
+        lastReading = tuning.read (frequency, confidence);
         readingFrequency = frequency;
-        readingReference = reference;
         readingConfidence = confidence;
         hasReadingInputs = true;
     }
@@ -231,6 +243,11 @@ void OstrelTunerAudioProcessorEditor::timerCallback()
     // Without a reading the status still follows the input level and whether audio comes.
     if (readingChanged || ! lastReading.isValid)
         showLastReading();
+
+    if (calibrationTicksLeft > 0)
+        listenForCalibration();
+    else if (captionMessageTicksLeft > 0 && --captionMessageTicksLeft == 0)
+        showCaption();
 }
 
 void OstrelTunerAudioProcessorEditor::watchForAudio() noexcept
@@ -314,16 +331,262 @@ void OstrelTunerAudioProcessorEditor::showMeter (const MeterState& meter)
     }
 }
 
+//==============================================================================
+OstrelTunerAudioProcessorEditor::TuningButton::TuningButton()
+    : juce::Button ("Tuning")
+{
+    setComponentID ("tuning-button");
+    setTitle ("Tuning");
+    setTooltip ("Instrument, temperament, transposition and reference");
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (caption);
+}
+
+void OstrelTunerAudioProcessorEditor::TuningButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    if (! showsFocus)
+        return;
+
+    g.setColour (restingColour);
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 3.0f, 1.0f);
+}
+
+void OstrelTunerAudioProcessorEditor::TuningButton::buttonStateChanged()
+{
+    // Brighter under the pointer, so it shows it can be pressed.
+    const auto colour = getState() == buttonNormal ? restingColour : restingColour.withAlpha (1.0f);
+
+    if (caption.findColour (juce::Label::textColourId) != colour)
+        caption.setColour (juce::Label::textColourId, colour);
+}
+
+void OstrelTunerAudioProcessorEditor::TuningButton::resized()
+{
+    caption.setBounds (getLocalBounds());
+}
+
+bool OstrelTunerAudioProcessorEditor::TuningButton::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey)
+        || key.isKeyCode (juce::KeyPress::downKey))
+    {
+        internalClickCallback (key.getModifiers());
+        return true;
+    }
+
+    return juce::Button::keyPressed (key);
+}
+
+void OstrelTunerAudioProcessorEditor::TuningButton::focusGained (FocusChangeType cause)
+{
+    // A ring only for focus that came from the keyboard: the window gives its first control
+    // focus when it opens, and a click shows well enough where it went.
+    showsFocus = cause == focusChangedByTabKey;
+    repaint();
+}
+
+void OstrelTunerAudioProcessorEditor::TuningButton::focusLost (FocusChangeType)
+{
+    showsFocus = false;
+    repaint();
+}
+
+//==============================================================================
+void OstrelTunerAudioProcessorEditor::showCaption()
+{
+    if (calibrationTicksLeft > 0 || captionMessageTicksLeft > 0)
+        return;
+
+    const auto text = tuning.getCaption();
+    tuningButton.caption.setText (text, juce::dontSendNotification);
+    tuningButton.setDescription (text);
+}
+
+void OstrelTunerAudioProcessorEditor::showCaptionMessage (const juce::String& message, int ticks)
+{
+    captionMessageTicksLeft = ticks;
+    tuningButton.caption.setText (message, juce::dontSendNotification);
+    tuningButton.setDescription (message);
+}
+
+void OstrelTunerAudioProcessorEditor::setParameterAsUser (const OstrelParameters::Parameter& parameter, float plainValue)
+{
+    // Through the host's gesture, so that it records the change and can undo it.
+    auto* hostParameter = tunerProcessor.parameters.getParameter (parameter.id);
+    hostParameter->beginChangeGesture();
+    hostParameter->setValueNotifyingHost (hostParameter->convertTo0to1 (plainValue));
+    hostParameter->endChangeGesture();
+}
+
+juce::PopupMenu OstrelTunerAudioProcessorEditor::createTuningMenu()
+{
+    const juce::Component::SafePointer<OstrelTunerAudioProcessorEditor> editor (this);
+    const auto settings = tuning.getSettings();
+
+    const auto choose = [editor] (const OstrelParameters::Parameter& parameter, int value)
+    {
+        return [editor, &parameter, value]
+        {
+            if (editor != nullptr)
+                editor->setParameterAsUser (parameter, static_cast<float> (value));
+        };
+    };
+
+    juce::PopupMenu instruments;
+
+    for (int i = 0; i < TuningNames::numInstruments; ++i)
+        instruments.addItem (TuningNames::instruments[i].names.name, true, i == static_cast<int> (settings.instrument),
+                             choose (OstrelParameters::instrument, i));
+
+    juce::PopupMenu temperaments;
+    const auto scala = static_cast<int> (Tuning::Temperament::scala);
+
+    for (int i = 0; i < scala; ++i)
+        temperaments.addItem (TuningNames::temperaments[i].name, true, i == static_cast<int> (settings.temperament),
+                              choose (OstrelParameters::temperament, i));
+
+    const auto scale = tunerProcessor.getScalaScale();
+    temperaments.addSeparator();
+    temperaments.addItem (scale.isEmpty() ? juce::String ("Scala scale (none loaded)") : "Scala: " + scale.getDescription(),
+                          ! scale.isEmpty(), settings.temperament == Tuning::Temperament::scala,
+                          choose (OstrelParameters::temperament, scala));
+
+    juce::PopupMenu roots;
+
+    for (int i = 0; i < 12; ++i)
+        roots.addItem (juce::String (TuningNames::rootNames[i]).replace ("#", juce::String::fromUTF8 ("\xe2\x99\xaf")), true,
+                       i == settings.root, choose (OstrelParameters::temperamentRoot, i));
+
+    // None first, then the keys that write higher than they sound, then those that write lower:
+    // the menu's two columns.
+    juce::PopupMenu transpositions;
+    transpositions.addItem ("None", true, settings.transpose == 0, choose (OstrelParameters::transpose, 0));
+
+    for (const auto direction : { 1, -1 })
+    {
+        for (int step = 1; step <= TuningNames::mostTransposeSemitones; ++step)
+        {
+            const auto semitones = direction * step;
+            transpositions.addItem (Tuning::getTranspositionCaption (semitones), true, semitones == settings.transpose,
+                                    choose (OstrelParameters::transpose, semitones));
+        }
+    }
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Instrument", instruments);
+    menu.addSubMenu ("Temperament", temperaments);
+    menu.addSubMenu ("Root", roots);
+    menu.addSubMenu ("Transposition", transpositions);
+    menu.addSeparator();
+    menu.addItem (juce::String::fromUTF8 ("Load Scala scale\xe2\x80\xa6"), [editor]
+                  {
+                      if (editor != nullptr)
+                          editor->chooseScalaScale(); });
+    menu.addItem ("Set A from a played note", calibrationTicksLeft == 0, false, [editor]
+                  {
+                      if (editor != nullptr)
+                          editor->startCalibration(); });
+
+    const Tuning::Settings defaults;
+    const auto isDefault = settings.temperament == defaults.temperament && settings.root == defaults.root
+                        && settings.instrument == defaults.instrument && settings.transpose == defaults.transpose;
+
+    menu.addItem ("Back to chromatic, equal", ! isDefault, false, [editor]
+                  {
+                      if (editor == nullptr)
+                          return;
+
+                      for (const auto* parameter : { &OstrelParameters::instrument, &OstrelParameters::temperament,
+                                                     &OstrelParameters::temperamentRoot, &OstrelParameters::transpose })
+                          editor->setParameterAsUser (*parameter, parameter->defaultValue); });
+    return menu;
+}
+
+void OstrelTunerAudioProcessorEditor::showTuningMenu()
+{
+    createTuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tuningButton));
+}
+
+void OstrelTunerAudioProcessorEditor::chooseScalaScale()
+{
+    scalaChooser = std::make_unique<juce::FileChooser> ("Load a Scala scale", juce::File(), "*.scl");
+    const juce::Component::SafePointer<OstrelTunerAudioProcessorEditor> editor (this);
+
+    scalaChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                               [editor] (const juce::FileChooser& chooser)
+                               {
+                                   const auto file = chooser.getResult();
+
+                                   if (editor == nullptr || file == juce::File())
+                                       return;
+
+                                   juce::String error;
+                                   const auto text = ScalaScale::loadText (file, error);
+
+                                   if (error.isEmpty())
+                                       error = editor->tunerProcessor.setScalaScale (text, file.getFileName());
+
+                                   if (error.isNotEmpty())
+                                   {
+                                       juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                                         .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                                         .withTitle ("The scale was not loaded")
+                                                                         .withMessage (error)
+                                                                         .withButton ("OK")
+                                                                         .withAssociatedComponent (editor.getComponent()),
+                                                                     nullptr);
+                                       return;
+                                   }
+
+                                   editor->setParameterAsUser (OstrelParameters::temperament, static_cast<float> (Tuning::Temperament::scala));
+                               });
+}
+
+void OstrelTunerAudioProcessorEditor::startCalibration()
+{
+    calibration.start();
+    calibrationTicksLeft = calibrationTicks;
+    lastAnalysedFrameCount = tunerProcessor.analysedFrameCount.load();
+    showCaptionMessage (juce::String::fromUTF8 ("LISTENING FOR A STEADY NOTE\xe2\x80\xa6"), 0);
+}
+
+void OstrelTunerAudioProcessorEditor::listenForCalibration()
+{
+    // Each analysed frame once, whatever the refresh rate.
+    const auto frameCount = tunerProcessor.analysedFrameCount.load();
+
+    if (frameCount != lastAnalysedFrameCount)
+    {
+        lastAnalysedFrameCount = frameCount;
+        calibration.addReading (tunerProcessor.detectedFrequency.load(), tunerProcessor.detectedConfidence.load());
+    }
+
+    if (--calibrationTicksLeft == 0)
+        finishCalibration();
+}
+
+void OstrelTunerAudioProcessorEditor::finishCalibration()
+{
+    const auto range = tunerProcessor.parameters.getParameterRange (OstrelParameters::referenceA.id);
+    const auto result = calibration.finish (tuning, range.start, range.end);
+
+    if (result.kind == ReferenceCalibration::Result::Kind::set)
+        setParameterAsUser (OstrelParameters::referenceA, result.referenceA);
+
+    showCaptionMessage (result.message, captionMessageTicks);
+}
+
 void OstrelTunerAudioProcessorEditor::resized()
 {
-    noteLabel.setBounds (69, 24, 108, 48);
+    noteLabel.setBounds (FaceRules::getNoteArea());
     titleLabel.setBounds (205, 24, 350, 28);
-    subtitleLabel.setBounds (300, 49, 160, 15);
+    tuningButton.setBounds (FaceRules::getTuningArea());
     referenceLabel.setBounds (568, 28, 78, 18);
     referenceSlider.setBounds (647, 24, 68, 52);
     frequencyLabel.setBounds (52, 237, 178, 18);
     statusLabel.setBounds (FaceRules::getVerdictArea());
-    centsLabel.setBounds (530, 237, 178, 18);
+    centsLabel.setBounds (FaceRules::getCentsArea());
 }
 
 //==============================================================================

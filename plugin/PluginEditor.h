@@ -2,7 +2,9 @@
 
 #include "controls/LedRingControl.h"
 #include "plugin/FaceRules.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ReferenceCalibration.h"
 
 #include <memory>
 
@@ -26,6 +28,31 @@ public:
 
 private:
     friend struct OstrelTunerEditorTestAccess;
+
+    /** The caption under the title, naming the tuning, which opens the tuning menu. Unless the
+        pointer is over it or the keyboard brought it focus, it looks exactly like a plain label.
+    */
+    class TuningButton final : public juce::Button
+    {
+    public:
+        TuningButton();
+
+        void paintButton (juce::Graphics& g, bool isHighlighted, bool isDown) override;
+        void buttonStateChanged() override;
+        void resized() override;
+        bool keyPressed (const juce::KeyPress& key) override;
+        void focusGained (FocusChangeType cause) override;
+        void focusLost (FocusChangeType cause) override;
+
+        /** Draws the text as the face's labels do. */
+        juce::Label caption;
+        juce::Colour restingColour;
+
+    private:
+        bool showsFocus = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuningButton)
+    };
 
     /** What the meter shows of a reading: the lit segments and the pointer. */
     struct MeterState
@@ -54,6 +81,16 @@ private:
     void paintScaleAndCaptions (juce::Graphics& g, juce::Rectangle<int> area) const;
     void paintWordmark (juce::Graphics& g) const;
 
+    juce::PopupMenu createTuningMenu();
+    void showTuningMenu();
+    void setParameterAsUser (const OstrelParameters::Parameter& parameter, float plainValue);
+    void chooseScalaScale();
+    void startCalibration();
+    void listenForCalibration();
+    void finishCalibration();
+    void showCaption();
+    void showCaptionMessage (const juce::String& message, int ticks);
+
     void watchForAudio() noexcept;
     bool isAudioMissing() const noexcept;
     const char* getNoReadingStatus() const;
@@ -65,7 +102,7 @@ private:
     const juce::Colour textColour { 0xfff1e6dc };
 
     juce::Label titleLabel;
-    juce::Label subtitleLabel;
+    TuningButton tuningButton;
     juce::Label noteLabel;
     juce::Label frequencyLabel;
     juce::Label centsLabel;
@@ -80,11 +117,22 @@ private:
     TuningReading lastReading;
 
     // What the last reading was worked out from: the same inputs give the same reading.
-    const std::atomic<float>* referenceAValue = nullptr;
+    Tuning tuning;
+    juce::uint32 tuningScaleGeneration = 0;
     float readingFrequency = 0.0f;
-    float readingReference = 0.0f;
     float readingConfidence = 0.0f;
     bool hasReadingInputs = false;
+
+    // "Set A from a played note": listening for a couple of seconds of refresh ticks, taking
+    // each analysed frame once; then what came of it shows in the caption for a while.
+    static constexpr int calibrationTicks = 60;
+    static constexpr int captionMessageTicks = 120;
+    ReferenceCalibration calibration;
+    int calibrationTicksLeft = 0;
+    juce::uint32 lastAnalysedFrameCount = 0;
+    int captionMessageTicksLeft = 0;
+
+    std::unique_ptr<juce::FileChooser> scalaChooser;
 
     MeterState shownMeter;
     juce::Path pointerShape;

@@ -38,7 +38,7 @@ OstrelTunerAudioProcessor::OstrelTunerAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "OSTREL_TUNER_STATE", createParameterLayout())
+      parameters (*this, nullptr, stateType, createParameterLayout())
 {
 }
 
@@ -59,6 +59,33 @@ juce::AudioProcessorValueTreeState::ParameterLayout OstrelTunerAudioProcessor::c
         if (parameter.isToggle)
         {
             layout.add (std::make_unique<juce::AudioParameterBool> (id, parameter.name, parameter.defaultValue >= 0.5f));
+            continue;
+        }
+
+        const auto minimum = juce::roundToInt (parameter.minimum);
+        const auto maximum = juce::roundToInt (parameter.maximum);
+        const auto defaultValue = juce::roundToInt (parameter.defaultValue);
+
+        if (parameter.isChoice())
+        {
+            juce::StringArray choices;
+
+            for (int i = minimum; i <= maximum; ++i)
+                choices.add (parameter.getChoiceName (i));
+
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, parameter.name, choices, defaultValue));
+            continue;
+        }
+
+        if (parameter.isWholeNumber)
+        {
+            const juce::String unit (parameter.unit);
+            const auto attributes = juce::AudioParameterIntAttributes()
+                                        .withLabel (unit)
+                                        .withStringFromValueFunction ([unit] (int value, int)
+                                                                      { return (value > 0 ? "+" : "") + juce::String (value) + " " + unit; });
+
+            layout.add (std::make_unique<juce::AudioParameterInt> (id, parameter.name, minimum, maximum, defaultValue, attributes));
             continue;
         }
 
@@ -219,60 +246,83 @@ void OstrelTunerAudioProcessor::analyseFrame (const AnalysisFrame& frame) noexce
     // Two independent values: readers may pair a new frequency with the previous confidence.
     detectedFrequency.store (estimate.frequencyHz);
     detectedConfidence.store (estimate.confidence);
+    analysedFrameCount.fetch_add (1);
 }
 
 //==============================================================================
-namespace
-{
-    // Nearest integer, an exact half going to the even one, whatever the rounding mode.
-    int roundHalfToEven (float value) noexcept
-    {
-        const auto below = std::floor (value);
-        const auto fraction = value - below;
-        auto rounded = static_cast<int> (below);
-
-        if (fraction > 0.5f || (fraction >= 0.5f && (rounded % 2) != 0))
-            ++rounded;
-
-        return rounded;
-    }
-
-    bool isPositiveAndFinite (float value) noexcept
-    {
-        return value > 0.0f && std::isfinite (value);
-    }
-}
-
 TuningReading OstrelTunerAudioProcessor::calculateTuning (float frequencyHz, float referenceAHz, float confidence)
 {
-    TuningReading reading;
-    reading.frequencyHz = frequencyHz;
-    reading.confidence = confidence;
-
-    if (! isPositiveAndFinite (frequencyHz) || ! isPositiveAndFinite (referenceAHz))
-        return reading;
-
-    const auto exact = 12.0f * std::log2 (frequencyHz / referenceAHz) + 69.0f;
-
-    // The quotient can overflow or underflow for extreme but finite inputs; no note then.
-    if (! std::isfinite (exact))
-        return reading;
-
-    reading.midiNote = roundHalfToEven (exact);
-    reading.cents = (exact - static_cast<float> (reading.midiNote)) * 100.0f;
-
-    reading.noteName = FaceRules::getNoteName (reading.midiNote);
-    reading.isValid = true;
-    return reading;
+    return Tuning::readEqual (frequencyHz, referenceAHz, confidence);
 }
 
 TuningReading OstrelTunerAudioProcessor::getCurrentTuning() const
 {
     const auto frequency = detectedFrequency.load();
-    const auto reference = parameters.getRawParameterValue (OstrelParameters::referenceA.id)->load();
+    const auto tuning = getTuning();
     const auto confidence = detectedConfidence.load();
 
-    return calculateTuning (frequency, reference, confidence);
+    return tuning.read (frequency, confidence);
+}
+
+Tuning::Settings OstrelTunerAudioProcessor::getTuningSettings() const noexcept
+{
+    const auto value = [this] (const OstrelParameters::Parameter& parameter)
+    { return parameters.getRawParameterValue (parameter.id)->load(); };
+
+    const auto whole = [&value] (const OstrelParameters::Parameter& parameter)
+    { return juce::roundToInt (value (parameter)); };
+
+    Tuning::Settings settings;
+    settings.referenceA = value (OstrelParameters::referenceA);
+    settings.temperament = static_cast<Tuning::Temperament> (whole (OstrelParameters::temperament));
+    settings.root = whole (OstrelParameters::temperamentRoot);
+    settings.instrument = static_cast<Tuning::Instrument> (whole (OstrelParameters::instrument));
+    settings.transpose = whole (OstrelParameters::transpose);
+    return settings;
+}
+
+Tuning OstrelTunerAudioProcessor::getTuning() const
+{
+    const auto settings = getTuningSettings();
+
+    if (settings.temperament != Tuning::Temperament::scala)
+        return Tuning (settings);
+
+    const juce::SpinLock::ScopedLockType lock (scalaScaleLock);
+    return Tuning (settings, &scalaScale);
+}
+
+ScalaScale OstrelTunerAudioProcessor::getScalaScale() const
+{
+    const juce::SpinLock::ScopedLockType lock (scalaScaleLock);
+    return scalaScale;
+}
+
+juce::String OstrelTunerAudioProcessor::setScalaScale (const juce::String& text, const juce::String& sourceName)
+{
+    ScalaScale scale;
+
+    if (text.isNotEmpty())
+    {
+        const auto parse = scale.parse (text, sourceName);
+
+        if (! parse.ok)
+            return parse.error;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (scalaScaleLock);
+        scalaScale = scale;
+    }
+
+    ++scalaScaleGeneration;
+
+    if (text.isEmpty())
+        parameters.state.removeProperty (OstrelParameters::scalaScaleProperty, nullptr);
+    else
+        parameters.state.setProperty (OstrelParameters::scalaScaleProperty, text, nullptr);
+
+    return {};
 }
 
 //==============================================================================
@@ -304,15 +354,91 @@ void OstrelTunerAudioProcessor::changeProgramName (int, const juce::String&) {}
 void OstrelTunerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+
+    // The scale goes after the version, whichever the tree had first, so that a state saves
+    // back the same bytes it was loaded from.
+    const auto scale = state.getProperty (OstrelParameters::scalaScaleProperty);
+    state.removeProperty (OstrelParameters::scalaScaleProperty, nullptr);
     state.setProperty ("schemaVersion", 1, nullptr);
+
+    if (! scale.isVoid())
+        state.setProperty (OstrelParameters::scalaScaleProperty, scale, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+    /** Why a stored value of a whole-number parameter is not one it takes, or nothing. Unlike
+        the reference, which the framework clamps, a choice out of its range or a name in place
+        of its number means the state was not written by the tuner.
+    */
+    juce::String findWholeNumberProblem (const OstrelParameters::Parameter& parameter, const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto unsignedPart = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
+        const auto whole = unsignedPart.upToFirstOccurrenceOf (".", false, false);
+        const auto fraction = unsignedPart.fromFirstOccurrenceOf (".", false, false);
+        const auto range = juce::String (juce::roundToInt (parameter.minimum)) + " to " + juce::String (juce::roundToInt (parameter.maximum));
+
+        if (whole.isEmpty() || whole.length() > 6 || ! whole.containsOnly ("0123456789") || ! fraction.containsOnly ("0"))
+            return "its " + juce::String (parameter.id) + " is \"" + text + "\", not a whole number from " + range;
+
+        const auto value = trimmed.getIntValue();
+
+        if (static_cast<float> (value) < parameter.minimum || static_cast<float> (value) > parameter.maximum)
+            return "its " + juce::String (parameter.id) + " is " + text + ", outside " + range;
+
+        return {};
+    }
+}
+
+StateBlob::Reading OstrelTunerAudioProcessor::readState (const void* data, int sizeInBytes)
+{
+    auto reading = StateBlob::read (data, sizeInBytes, stateType);
+
+    if (reading.xml == nullptr)
+        return reading;
+
+    for (const auto& parameter : OstrelParameters::all)
+    {
+        if (! parameter.isWholeNumber)
+            continue;
+
+        // The framework takes the first child with the ID, whatever its tag.
+        for (auto* child : reading.xml->getChildIterator())
+        {
+            if (child->getStringAttribute ("id") != parameter.id)
+                continue;
+
+            if (child->hasAttribute ("value"))
+                reading.problem = findWholeNumberProblem (parameter, child->getStringAttribute ("value"));
+
+            break;
+        }
+
+        if (reading.problem.isNotEmpty())
+            break;
+    }
+
+    const auto scaleText = reading.xml->getStringAttribute (OstrelParameters::scalaScaleProperty);
+
+    if (reading.problem.isEmpty() && scaleText.isNotEmpty())
+    {
+        ScalaScale scale;
+        reading.problem = scale.parse (scaleText, "its Scala scale").error;
+    }
+
+    if (reading.problem.isNotEmpty())
+        reading.xml.reset();
+
+    return reading;
+}
+
 void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto reading = StateBlob::read (data, sizeInBytes, parameters.state.getType().toString());
+    const auto reading = readState (data, sizeInBytes);
 
     if (reading.xml == nullptr)
         return;
@@ -355,7 +481,23 @@ void OstrelTunerAudioProcessor::setStateInformation (const void* data, int sizeI
         newState.appendChild (param, nullptr);
     }
 
+    // A state saved before a parameter existed leaves it at its default, written out, so that it
+    // is saved back with its value like every other.
+    for (const auto& parameter : OstrelParameters::all)
+    {
+        if (newState.getChildWithProperty ("id", parameter.id).isValid())
+            continue;
+
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", parameter.id, nullptr);
+        param.setProperty ("value", parameter.defaultValue, nullptr);
+        newState.appendChild (param, nullptr);
+    }
+
     parameters.replaceState (newState);
+
+    // Checked above, so it reads; a state without one forgets the scale loaded before.
+    setScalaScale (reading.xml->getStringAttribute (OstrelParameters::scalaScaleProperty), {});
 }
 
 OstrelCompat::AAXClientExtensions& OstrelTunerAudioProcessor::getAAXClientExtensions()

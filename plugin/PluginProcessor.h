@@ -3,7 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/JuceCompat.h"
-#include "plugin/TuningReading.h"
+#include "plugin/StateBlob.h"
+#include "plugin/Tuning.h"
 
 #include <array>
 #include <atomic>
@@ -95,13 +96,37 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    /** The reading for a frequency against a reference A; invalid unless both are positive,
-        finite and far enough apart to name a note. Safe on any thread.
+    /** The reading for a frequency against a reference A in equal temperament; invalid unless
+        both are positive, finite and far enough apart to name a note. Safe on any thread.
     */
     static TuningReading calculateTuning (float frequencyHz, float referenceAHz, float confidence);
 
-    /** The latest detection against the current "referenceA". Message thread. */
+    /** The latest detection against the current tuning. Not for the audio or analysis thread. */
     TuningReading getCurrentTuning() const;
+
+    /** The tuning the parameters and the loaded Scala scale describe. Not for the audio or
+        analysis thread: it may wait for a scale being loaded.
+    */
+    Tuning getTuning() const;
+
+    /** The parameters' part of the tuning, from their atomic values alone. */
+    Tuning::Settings getTuningSettings() const noexcept;
+
+    /** Loads a Scala scale's text into the state, or says why it cannot, naming sourceName and
+        the line; then nothing changes. An empty text forgets the scale. Message thread.
+    */
+    juce::String setScalaScale (const juce::String& text, const juce::String& sourceName);
+
+    /** A copy of the loaded Scala scale, empty when none is. Message thread. */
+    ScalaScale getScalaScale() const;
+
+    /** Changes whenever the loaded scale does, so a reader can tell when to fetch it again. */
+    juce::uint32 getScalaScaleGeneration() const noexcept { return scalaScaleGeneration.load(); }
+
+    /** A stored state as setStateInformation would take it, or why it would refuse it: the
+        document checks, then the tuning's values and scale.
+    */
+    static StateBlob::Reading readState (const void* data, int sizeInBytes);
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -136,6 +161,16 @@ private:
     std::atomic<float> detectedConfidence { 0.0f };
     std::atomic<float> inputLevel { 0.0f }; // linear RMS of the last non-empty block
 
+    // Counts analysed frames, wrapping; only its changes mean anything. It lets a reader take
+    // each detection once.
+    std::atomic<juce::uint32> analysedFrameCount { 0 };
+
+    // Read and written only off the audio and analysis threads; hosts may restore state on a
+    // thread of their own while the face reads the tuning.
+    ScalaScale scalaScale;
+    juce::SpinLock scalaScaleLock;
+    std::atomic<juce::uint32> scalaScaleGeneration { 0 };
+
     // Counts every processBlock call, wrapping; only its changes mean anything. It lets the
     // standalone app's face tell that the audio device has stopped delivering.
     std::atomic<juce::uint32> processedBlockCount { 0 };
@@ -144,6 +179,7 @@ private:
     AAXExtensions aaxExtensions;
 
     static constexpr int threadStopTimeoutMs = 2000;
+    static constexpr auto stateType = "OSTREL_TUNER_STATE";
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelTunerAudioProcessor)
 };

@@ -7,54 +7,6 @@
 
 namespace
 {
-    /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, and no
-        sequence cut off by the end of the text.
-    */
-    bool isValidUtf8 (const unsigned char* text, juce::int64 length) noexcept
-    {
-        juce::int64 i = 0;
-
-        while (i < length)
-        {
-            const auto lead = text[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            int extraBytes = 0;
-            unsigned int lowestSecond = 0x80, highestSecond = 0xbf;
-
-            // clang-format off: the table of well-formed lead bytes reads best in columns
-            if (lead >= 0xc2 && lead <= 0xdf)       extraBytes = 1;
-            else if (lead == 0xe0)                  { extraBytes = 2; lowestSecond = 0xa0; }
-            else if (lead >= 0xe1 && lead <= 0xec)  extraBytes = 2;
-            else if (lead == 0xed)                  { extraBytes = 2; highestSecond = 0x9f; }
-            else if (lead >= 0xee && lead <= 0xef)  extraBytes = 2;
-            else if (lead == 0xf0)                  { extraBytes = 3; lowestSecond = 0x90; }
-            else if (lead >= 0xf1 && lead <= 0xf3)  extraBytes = 3;
-            else if (lead == 0xf4)                  { extraBytes = 3; highestSecond = 0x8f; }
-            else                                    return false;
-            // clang-format on
-
-            if (extraBytes > length - i - 1)
-                return false;
-
-            if (text[i + 1] < lowestSecond || text[i + 1] > highestSecond)
-                return false;
-
-            for (int k = 2; k <= extraBytes; ++k)
-                if ((text[i + k] & 0xc0) != 0x80)
-                    return false;
-
-            i += extraBytes + 1;
-        }
-
-        return true;
-    }
-
     // The characters the framework's reader takes in a name, as far as ASCII goes. Names in our
     // documents, and in the framework's own settings, never go beyond ASCII.
     bool isNameCharacter (char c) noexcept
@@ -331,6 +283,52 @@ namespace
 }
 
 //==============================================================================
+bool StateBlob::isValidUtf8 (const void* data, juce::int64 length) noexcept
+{
+    const auto* text = static_cast<const unsigned char*> (data);
+    juce::int64 i = 0;
+
+    while (i < length)
+    {
+        const auto lead = text[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int extraBytes = 0;
+        unsigned int lowestSecond = 0x80, highestSecond = 0xbf;
+
+        // clang-format off: the table of well-formed lead bytes reads best in columns
+        if (lead >= 0xc2 && lead <= 0xdf)       extraBytes = 1;
+        else if (lead == 0xe0)                  { extraBytes = 2; lowestSecond = 0xa0; }
+        else if (lead >= 0xe1 && lead <= 0xec)  extraBytes = 2;
+        else if (lead == 0xed)                  { extraBytes = 2; highestSecond = 0x9f; }
+        else if (lead >= 0xee && lead <= 0xef)  extraBytes = 2;
+        else if (lead == 0xf0)                  { extraBytes = 3; lowestSecond = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3)  extraBytes = 3;
+        else if (lead == 0xf4)                  { extraBytes = 3; highestSecond = 0x8f; }
+        else                                    return false;
+        // clang-format on
+
+        if (extraBytes > length - i - 1)
+            return false;
+
+        if (text[i + 1] < lowestSecond || text[i + 1] > highestSecond)
+            return false;
+
+        for (int k = 2; k <= extraBytes; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += extraBytes + 1;
+    }
+
+    return true;
+}
+
 juce::String StateBlob::findXmlProblem (const char* text, size_t length, int maximumDepthAllowed)
 {
     return XmlScan (text, length, maximumDepthAllowed).findProblem();
@@ -362,7 +360,7 @@ juce::String StateBlob::findProblem (const void* data, int sizeInBytes)
         return "its text is not followed by the zero byte that ends a saved state";
 
     // The framework's reader can run past the end of text cut inside a multi-byte sequence.
-    if (! isValidUtf8 (reinterpret_cast<const unsigned char*> (text), textLength))
+    if (! isValidUtf8 (text, textLength))
         return "its text is not valid UTF-8";
 
     return findXmlProblem (text, static_cast<size_t> (textLength), maximumDepth);

@@ -18,7 +18,8 @@ namespace StateBlob
     /** How deep our documents go: the root and its PARAM children. */
     constexpr int maximumDepth = 2;
 
-    /** The largest state taken from its Base64 form: ours are a few hundred bytes. */
+    /** The largest state taken from its Base64 form: ours are a few hundred bytes, and with the
+        largest Scala scale, written out with every character escaped, under 400 KB. */
     constexpr int maximumBytes = 1 << 20;
 
     /** Why text must not be decoded with the framework's MemoryBlock::fromBase64Encoding, or an
@@ -30,6 +31,11 @@ namespace StateBlob
         takes).
     */
     juce::String findBase64Problem (const juce::String& text);
+
+    /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, and no
+        sequence cut off by the end of the text.
+    */
+    bool isValidUtf8 (const void* data, juce::int64 length) noexcept;
 
     /** Why a state blob must not reach the framework's reader, or an empty string when it may:
         its wrapping, its UTF-8 and its XML are checked (see findXmlProblem).

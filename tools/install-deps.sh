@@ -52,6 +52,8 @@ packages=(
     clang-22 libclang-rt-22-dev clang-format-22
     # running the app without a screen or sound card, and the end-to-end test
     xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 python3-pytest
+    # reading the face's text and the menus off the screen, as a person would
+    tesseract-ocr tesseract-ocr-eng
     # the plug-ins in real hosts, and checking the installed files and the .deb
     jalv ardour lilv-utils desktop-file-utils lintian man-db
     # the tools' manual pages, made from their --help

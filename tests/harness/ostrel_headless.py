@@ -372,12 +372,8 @@ class FaceRules:
     def editor(self, picture):
         """The editor's part of a screenshot of the app's window: it sits at the bottom of the
         window, inside a border as wide at the bottom as at the sides."""
-        width, height = self.layout["editor"]["width"], self.layout["editor"]["height"]
-        left = (picture.width - width) // 2
-        top = picture.height - left - height
-        if left < 0 or top < 0:
-            raise Failure(f"a window of {picture.width} x {picture.height} is too small for the app's face")
-        return picture.crop(left, top, width, height)
+        left, top = self.editor_origin(picture.width, picture.height)
+        return picture.crop(left, top, self.layout["editor"]["width"], self.layout["editor"]["height"])
 
     def area(self, picture, name):
         return self.crop(self.editor(picture), self.layout[name])
@@ -387,6 +383,32 @@ class FaceRules:
         """The part of EDITOR in AREA, whose edges may fall between pixels."""
         x, y = int(area["x"]), int(area["y"])
         return editor.crop(x, y, int(area["x"] + area["width"]) - x, int(area["y"] + area["height"]) - y)
+
+    def editor_origin(self, window_width, window_height):
+        """Where the editor's top left corner lies in the app's window: at its bottom, inside a
+        border as wide at the bottom as at the sides."""
+        left = (window_width - self.layout["editor"]["width"]) // 2
+        top = window_height - left - self.layout["editor"]["height"]
+        if left < 0 or top < 0:
+            raise Failure(f"a window of {window_width} x {window_height} is too small for the app's face")
+        return left, top
+
+    def read_text(self, window_picture_path, name):
+        """The text a face area shows, read from a screenshot of the app's window as a person
+        would read it: by optical character recognition (tesseract), so a wrong note or number
+        fails however it came about."""
+        picture = Picture.read(window_picture_path)
+        x0, y0 = self.editor_origin(picture.width, picture.height)
+        area = self.layout[name]
+        return read_text_in(window_picture_path, x0 + int(area["x"]), y0 + int(area["y"]), int(area["width"]),
+                            int(area["height"]))
+
+    def click(self, window, name):
+        """Clicks the middle of a face area of the app's window, as a user would."""
+        x, y, width, height = window.geometry()
+        left, top = self.editor_origin(width, height)
+        area = self.layout[name]
+        window.click(x + left + int(area["x"] + area["width"] / 2), y + top + int(area["y"] + area["height"] / 2))
 
     def lit_segments(self, editor):
         """The meter segments showing the colour they light in, counting from the left."""
@@ -429,6 +451,73 @@ class FaceRules:
 
         return False, (f"its meter matches {wanted_text}, but the verdict below it is not in "
                        f"{names.get(wanted['colour'].lower(), wanted['colour'])}")
+
+
+#==============================================================================
+# Reading text off the screen
+
+def read_text_in(path, x, y, width, height):
+    """One line of light text on a dark ground in a rectangle of an image, by tesseract; the
+    crop is enlarged and inverted first, as tesseract reads dark print on white best."""
+    crop = run_quietly(["convert", str(path), "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-resize", "400%",
+                        "-colorspace", "Gray", "-negate", "png:-"], seconds=20)
+    text = crop and run_quietly(["tesseract", "stdin", "stdout", "--psm", "7"], input=crop, seconds=30)
+    if text is None:
+        raise Failure(f"cannot read the text at {width}x{height}+{x}+{y} of {path}")
+    return text.decode(errors="replace").strip()
+
+
+def changed_area(before, after):
+    """(x, y, width, height) of the part of the screen that differs between two screenshots, or
+    None when they are the same: where a menu opened, for instance."""
+    box = run_quietly(["convert", str(before), str(after), "-compose", "difference", "-composite", "-colorspace",
+                       "Gray", "-threshold", "1%", "-format", "%@", "info:"], seconds=20)
+    match = box and re.fullmatch(rb"(\d+)x(\d+)\+(\d+)\+(\d+)", box.strip())
+    if not match or int(match[1]) == 0 or int(match[2]) == 0:
+        return None
+    width, height, x, y = (int(value) for value in match.groups())
+    return x, y, width, height
+
+
+def read_words(path, area, binarise=False, scale=3):
+    """The words of light text on a dark ground that tesseract finds in an area of an image, line
+    by line: a list of lines, each a list of (word, (x, y, width, height)) in the image's pixels.
+    BINARISE makes the text black on white first, which reads some text better and some worse."""
+    x0, y0, width, height = area
+    crop = run_quietly(["convert", str(path), "-crop", f"{width}x{height}+{x0}+{y0}", "+repage", "-resize",
+                        f"{scale * 100}%", "-colorspace", "Gray", "-negate",
+                        *(["-threshold", "60%"] if binarise else []), "png:-"], seconds=20)
+    table = crop and run_quietly(["tesseract", "stdin", "stdout", "--psm", "6", "tsv"], input=crop, seconds=60)
+    if table is None:
+        raise Failure(f"cannot read the text of {path}")
+
+    lines = {}
+    for row in table.decode(errors="replace").splitlines()[1:]:
+        fields = row.split("\t")
+        if len(fields) < 12 or not fields[11].strip() or float(fields[10]) < 0:
+            continue
+        left, top, w, h = (int(value) for value in fields[6:10])
+        box = (x0 + left // scale, y0 + top // scale, w // scale, h // scale)
+        lines.setdefault(tuple(fields[2:5]), []).append((fields[11].strip(), box))
+    return list(lines.values())
+
+
+def find_words(path, area, text):
+    """The box around the words reading TEXT, side by side on one line in an area of an image, or
+    None. A menu line beside another menu's reads as one line, so the words are looked for
+    anywhere in it."""
+    wanted = text.split()
+    # A menu's grey ground can hide its text from tesseract unless binarised, and binarising can
+    # cost a letter elsewhere: each way is tried.
+    for binarise in (False, True):
+        for line in read_words(path, area, binarise):
+            words = [word for word, _ in line]
+            for start in range(len(words) - len(wanted) + 1):
+                if words[start:start + len(wanted)] == wanted:
+                    boxes = [box for _, box in line[start:start + len(wanted)]]
+                    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+                    return (left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top)
+    return None
 
 
 #==============================================================================

@@ -13,6 +13,8 @@ struct OstrelTunerEditorTestAccess
     static void dropWordmark (OstrelTunerAudioProcessorEditor& editor) { editor.wordmark.reset(); }
     static bool hasWordmark (const OstrelTunerAudioProcessorEditor& editor) { return editor.wordmark != nullptr; }
     static const TuningReading& lastReading (const OstrelTunerAudioProcessorEditor& editor) { return editor.lastReading; }
+    static juce::PopupMenu tuningMenu (OstrelTunerAudioProcessorEditor& editor) { return editor.createTuningMenu(); }
+    static juce::Button& tuningButton (OstrelTunerAudioProcessorEditor& editor) { return editor.tuningButton; }
 
     /** Shows a reading as a timer tick would. For cents no real frequency can produce: single
         precision quantises a reading's cents to steps of about 0.0008, so a boundary such as
@@ -72,9 +74,24 @@ namespace OstrelTestHelpers
 
         juce::Label& label (const juce::String& componentID)
         {
-            auto* found = dynamic_cast<juce::Label*> (editor.findChildWithID (componentID));
+            auto* found = dynamic_cast<juce::Label*> (find (editor, componentID));
             jassert (found != nullptr);
             return *found;
+        }
+
+        /** A component of the face by its ID, however deep it sits. */
+        static juce::Component* find (juce::Component& parent, const juce::String& componentID)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (child->getComponentID() == componentID)
+                    return child;
+
+                if (auto* found = find (*child, componentID))
+                    return found;
+            }
+
+            return nullptr;
         }
 
         juce::Image render()

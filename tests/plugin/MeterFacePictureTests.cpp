@@ -56,10 +56,22 @@ namespace
           { setParameter (f.processor, "referenceA", 450.0f); f.show (0.0f, 0.0f, 0.0f); } },
         { "no-wordmark", [] (EditorFixture& f)
           { OstrelTunerEditorTestAccess::dropWordmark (f.editor); f.show (frequencyForCents (25.0f)); } },
+        // A guitar's nearest string a semitone off: the meter at its end, the cents in full.
+        { "guitar-f2", [] (EditorFixture& f)
+          {
+              setParameter (f.processor, "instrument", 1.0f);
+              f.show (87.307f);
+          } },
+        { "werckmeister-b-flat", [] (EditorFixture& f)
+          {
+              setParameter (f.processor, "temperament", 4.0f);
+              setParameter (f.processor, "transpose", 2.0f);
+              f.show (0.0f, 0.0f, 0.0f);
+          } },
     };
 
     // A 2x display renders the same face from the same drawing at twice the pixels.
-    const char* const doubleScaleStates[] = { "listening", "in-tune", "sharp-red", "flat-amber", "knob-at-450" };
+    const char* const doubleScaleStates[] = { "listening", "in-tune", "sharp-red", "flat-amber", "knob-at-450", "werckmeister-b-flat" };
 
     const FaceState& findState (const char* name)
     {

@@ -2,6 +2,8 @@
 #include "helpers/ProcessorHelpers.h"
 #include "helpers/RecordingGraphicsContext.h"
 #include "plugin/FaceRules.h"
+#include "plugin/JuceCompat.h"
+#include "plugin/Tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ namespace
         { "title-label", { "OSTREL TUNER" } },
         { "note-label", { "--", "A0", "A#0", "C#4", "D#6", "B6", "G#5" } },
         { "frequency-label", { "", "27.50 Hz", "440.00 Hz", "1999.99 Hz" } },
-        { "cents-label", { "", "0.0 cents", "-49.9 cents", "+50.0 cents", "-18.8 cents" } },
+        { "cents-label", { "", "0.0 cents", "-49.9 cents", "+50.0 cents", "-18.8 cents", "+100.0 cents", "-2400.0 cents", "+3300.0 cents" } },
         { "status-label", { "LISTENING", "FINDING PITCH", "NO AUDIO", "FLAT", "IN TUNE", "SHARP" } },
         { "reference-label", { "REFERENCE A" } },
     };
@@ -71,7 +73,7 @@ namespace
             if (operation.kind == RecordingGraphicsContext::Operation::Kind::drawGlyph && ! operation.path.isEmpty())
                 bounds = bounds.isEmpty() ? operation.getDeviceBounds() : bounds.getUnion (operation.getDeviceBounds());
 
-        return bounds + label.getPosition().toFloat();
+        return bounds + label.getTopLevelComponent()->getLocalPoint (&label, juce::Point<float>());
     }
 
     /** The width of the text at the label's font, unsquashed. */
@@ -100,6 +102,70 @@ namespace
 
         label.setText (shown, juce::dontSendNotification);
         return extent;
+    }
+
+    /** The widest caption any tuning can have, by the caption's own font: the widest of each
+        part, a Scala scale's name of the widest letters included, put together.
+    */
+    juce::String getWidestCaption()
+    {
+        juce::Label caption;
+        caption.setFont (OstrelCompat::makeDefaultFont (9.5f));
+
+        ScalaScale scale;
+        scale.parse ("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n1\n2/1\n", "wide.scl");
+
+        Tuning::Settings widest;
+        const auto widen = [&] (auto&& change, int count)
+        {
+            auto best = widest;
+            auto bestWidth = 0.0f;
+
+            for (int i = 0; i < count; ++i)
+            {
+                auto settings = widest;
+                change (settings, i);
+                const auto width = getNaturalWidth (caption, Tuning (settings, &scale).getCaption());
+
+                if (width > bestWidth)
+                {
+                    best = settings;
+                    bestWidth = width;
+                }
+            }
+
+            widest = best;
+        };
+
+        widen ([] (Tuning::Settings& s, int i)
+               { s.instrument = static_cast<Tuning::Instrument> (i); }, TuningNames::numInstruments);
+        widen ([] (Tuning::Settings& s, int i)
+               {
+                   s.temperament = static_cast<Tuning::Temperament> (i % TuningNames::numTemperaments);
+                   s.root = i / TuningNames::numTemperaments; },
+               12 * TuningNames::numTemperaments);
+        widen ([] (Tuning::Settings& s, int i)
+               { s.transpose = i - TuningNames::mostTransposeSemitones; },
+               2 * TuningNames::mostTransposeSemitones + 1);
+
+        return Tuning (widest, &scale).getCaption();
+    }
+
+    /** The texts above, with the tuning caption's, which need the framework's fonts to pick. */
+    const std::vector<LabelTexts>& getLabelTexts()
+    {
+        static const auto all = []
+        {
+            std::vector<LabelTexts> texts (std::begin (labelTexts), std::end (labelTexts));
+            texts.push_back ({ "tuning-caption",
+                               { "CHROMATIC", getWidestCaption(), juce::String::fromUTF8 ("LISTENING FOR A STEADY NOTE\xe2\x80\xa6"),
+                                 juce::String::fromUTF8 ("A WOULD BE 429.9 HZ, OUTSIDE 430\xe2\x80\x93"
+                                                         "450 \xc2\xb7 A UNCHANGED"),
+                                 juce::String::fromUTF8 ("NO STEADY NOTE HEARD \xc2\xb7 A UNCHANGED") } });
+            return texts;
+        }();
+
+        return all;
     }
 
     juce::Rectangle<float> getMeterBounds()
@@ -170,7 +236,7 @@ TEST (EditorComposition, EveryTextFitsItsPlaceInsideTheFrameWithoutOverlapping)
     const auto insideFrame = fixture.editor.getLocalBounds().toFloat().reduced (12.0f);
     std::vector<std::pair<std::string, juce::Rectangle<float>>> placed;
 
-    for (const auto& texts : labelTexts)
+    for (const auto& texts : getLabelTexts())
     {
         auto& label = fixture.label (texts.id);
         const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
@@ -204,7 +270,7 @@ TEST (EditorComposition, PlacesEachReadoutWhereAMusicianLooksForIt)
 
     std::map<std::string, juce::Rectangle<float>> text;
 
-    for (const auto& texts : labelTexts)
+    for (const auto& texts : getLabelTexts())
         text[texts.id] = getTextExtent (fixture, texts);
 
     auto* knob = fixture.editor.findChildWithID ("reference-a-slider");
@@ -240,9 +306,25 @@ TEST (EditorComposition, PlacesEachReadoutWhereAMusicianLooksForIt)
     EXPECT_GT (text["cents-label"].getRight(), meter.getRight() - 0.1f * meter.getWidth());
     EXPECT_NEAR (text["status-label"].getCentreX(), meterMiddle, 1.0f) << "the verdict is centred under the meter";
 
-    // The verdict is written where the face-rules tool says it is.
-    EXPECT_EQ (fixture.label ("status-label").getBounds(), FaceRules::getVerdictArea());
+    // The verdict, the note, the cents and the tuning are written where the face-rules tool says.
+    auto& tuningButton = *OstrelTestHelpers::EditorFixture::find (fixture.editor, "tuning-button");
+    const std::pair<juce::Rectangle<int>, juce::Rectangle<int>> areas[] = {
+        { fixture.label ("status-label").getBounds(), FaceRules::getVerdictArea() },
+        { fixture.label ("note-label").getBounds(), FaceRules::getNoteArea() },
+        { fixture.label ("cents-label").getBounds(), FaceRules::getCentsArea() },
+        { tuningButton.getBounds(), FaceRules::getTuningArea() },
+    };
+
+    for (const auto& [placed, told] : areas)
+        EXPECT_EQ (placed, told);
+
     EXPECT_TRUE (FaceRules::getVerdictArea().toFloat().contains (text["status-label"]));
+    EXPECT_TRUE (FaceRules::getTuningArea().toFloat().contains (text["tuning-caption"]));
+
+    // The tuning sits under the title, centred like it.
+    EXPECT_GT (text["tuning-caption"].getY(), text["title-label"].getBottom());
+    EXPECT_LT (text["tuning-caption"].getBottom(), meter.getY());
+    EXPECT_NEAR (text["tuning-caption"].getCentreX(), meterMiddle, 1.0f);
 }
 
 TEST (EditorComposition, ProcessorCreatesThisEditor)
@@ -547,6 +629,35 @@ TEST (MeterFace, LightsTheSegmentsOfTheReading)
             EXPECT_TRUE (isNear (image.getPixelAt (centre.x, 89), c.pointerColour, 10))
                 << c.name << ": pointer is " << image.getPixelAt (centre.x, 89).toDisplayString (true);
         }
+    }
+}
+
+TEST (MeterFace, AStringFarOffPutsTheMeterAtItsEndAndTheCentsInFull)
+{
+    struct Case
+    {
+        float frequency;
+        const char* note;
+        const char* cents;
+        const char* verdict;
+        int segment;
+    };
+    const Case cases[] = {
+        { 87.307f, "E2", "+100.0 cents", "SHARP", 50 }, // F2 on the low E string
+        { 65.406f, "E2", "-400.0 cents", "FLAT", 0 },   // C2, below every string
+        { 82.885f, "E2", "+10.0 cents", "SHARP", 30 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture fixture;
+        setParameter (fixture.processor, "instrument", 1.0f); // guitar
+        fixture.show (c.frequency);
+
+        EXPECT_EQ (fixture.text ("note-label"), c.note) << c.cents;
+        EXPECT_EQ (fixture.text ("cents-label"), c.cents) << c.cents;
+        EXPECT_EQ (fixture.text ("status-label"), c.verdict) << c.cents;
+        EXPECT_EQ (findLitSegments (fixture.render()), std::vector<int> { c.segment }) << c.cents;
     }
 }
 

@@ -77,7 +77,7 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "OSTREL_TUNER_STATE");
     EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1);
-    EXPECT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getNumChildElements(), static_cast<int> (std::size (OstrelParameters::all)));
 
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
     {
@@ -94,6 +94,7 @@ TEST (PluginState, SavesTheFrameworksWrappingOfTheTree)
 
 // States saved by released versions, kept as they were written: a changed ID, range, default or
 // wrapping would lose what users stored, even where the table and the processor still agree.
+// They save back as they were, with the parameters added since at their defaults.
 TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
 {
     const auto fixtures = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/state");
@@ -118,9 +119,16 @@ TEST (PluginState, StoredStatesLoadAsTheyWereSaved)
         EXPECT_FLOAT_EQ (referenceA (*processor), c.referenceA) << c.file;
         EXPECT_EQ (mute (*processor), c.mute) << c.file;
 
+        const auto storedText = juce::String::fromUTF8 (static_cast<const char*> (stored.getData()) + 8);
+        const auto withLaterParameters = storedText.replace ("</OSTREL_TUNER_STATE>",
+                                                             "<PARAM id=\"temperament\" value=\"0.0\"/><PARAM id=\"temperamentRoot\" value=\"0.0\"/>"
+                                                             "<PARAM id=\"instrument\" value=\"0.0\"/><PARAM id=\"transpose\" value=\"0.0\"/>"
+                                                             "</OSTREL_TUNER_STATE>");
+        ASSERT_NE (withLaterParameters, storedText) << c.file;
+
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
-        EXPECT_EQ (saved, stored) << c.file << " saves back as " << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+        EXPECT_EQ (saved, wrapText (withLaterParameters.toStdString())) << c.file << " saves back as " << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
     }
 }
 
@@ -271,7 +279,9 @@ TEST (PluginState, MissingParametersTakeTheFrameworksDefault)
 TEST (PluginState, SavesTheSameBytesAsEver)
 {
     const std::string saved = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OSTREL_TUNER_STATE schemaVersion=\"1\">"
-                              "<PARAM id=\"mute\" value=\"0.0\"/><PARAM id=\"referenceA\" value=\"440.0\"/>"
+                              "<PARAM id=\"instrument\" value=\"0.0\"/><PARAM id=\"mute\" value=\"0.0\"/>"
+                              "<PARAM id=\"referenceA\" value=\"440.0\"/><PARAM id=\"temperament\" value=\"0.0\"/>"
+                              "<PARAM id=\"temperamentRoot\" value=\"0.0\"/><PARAM id=\"transpose\" value=\"0.0\"/>"
                               "</OSTREL_TUNER_STATE>";
     const auto expected = wrapText (saved);
 
@@ -311,14 +321,140 @@ TEST (PluginState, KeepsOnlyOurParametersThroughARoundTrip)
     const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8));
     ASSERT_NE (xml, nullptr);
 
-    EXPECT_LT (blob.getSize(), 300u);
+    EXPECT_LT (blob.getSize(), 500u);
     EXPECT_EQ (xml->getNumAttributes(), 1);
     EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 1);
-    ASSERT_EQ (xml->getNumChildElements(), 2);
+    ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (std::size (OstrelParameters::all)));
 
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
         EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
     }
+}
+
+//==============================================================================
+namespace
+{
+    const char* const sevenNoteScale = "! pelog-like.scl\nSeven uneven steps\n 7\n 120.0\n 270.0\n 540.0\n 670.0\n 785.0\n 950.0\n 2/1\n";
+
+    /** A processor tuned away from every default, with a scale loaded. */
+    std::unique_ptr<OstrelTunerAudioProcessor> makeRetunedProcessor()
+    {
+        auto processor = makeProcessorAt432Muted();
+        EXPECT_TRUE (processor->setScalaScale (sevenNoteScale, "pelog-like.scl").isEmpty());
+        setParameter (*processor, OstrelParameters::temperament.id, static_cast<float> (Tuning::Temperament::scala));
+        setParameter (*processor, OstrelParameters::temperamentRoot.id, 2.0f);
+        setParameter (*processor, OstrelParameters::instrument.id, static_cast<float> (Tuning::Instrument::cello));
+        setParameter (*processor, OstrelParameters::transpose.id, -3.0f);
+        return processor;
+    }
+
+    juce::String describeTuning (const OstrelTunerAudioProcessor& processor)
+    {
+        const auto tuning = processor.getTuning();
+        const auto reading = tuning.read (441.0f, 1.0f);
+        return tuning.getCaption() + " at " + juce::String (tuning.getSettings().referenceA) + " Hz reads 441 Hz as "
+             + reading.noteName + " " + juce::String (reading.cents, 3);
+    }
+
+    juce::String getScaleText (const OstrelTunerAudioProcessor& processor)
+    {
+        return processor.parameters.state.getProperty (OstrelParameters::scalaScaleProperty).toString();
+    }
+}
+
+TEST (PluginState, RoundTripsTheTuningWithItsScalaScale)
+{
+    const auto source = makeRetunedProcessor();
+    juce::MemoryBlock blob;
+    source->getStateInformation (blob);
+
+    OstrelTunerAudioProcessor destination;
+    load (destination, blob);
+
+    EXPECT_EQ (describeTuning (destination), describeTuning (*source));
+    EXPECT_EQ (getScaleText (destination), sevenNoteScale);
+    EXPECT_EQ (destination.getTuning().getCaption(), juce::String::fromUTF8 ("CELLO \xc2\xb7 SEVEN UNEVEN STEPS IN D \xc2\xb7 E\xe2\x99\xad -3"));
+
+    // A state without a scale forgets the one loaded.
+    OstrelTunerAudioProcessor fresh;
+    juce::MemoryBlock plain;
+    fresh.getStateInformation (plain);
+    load (destination, plain);
+    EXPECT_TRUE (getScaleText (destination).isEmpty());
+    EXPECT_EQ (destination.getTuning().getCaption(), "CHROMATIC");
+}
+
+// A state of the release that brought the tuning, kept as it was written.
+TEST (PluginState, AStoredTuningLoadsAsItWasSaved)
+{
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fixtures/state/retuned-cello-scala.blob").loadFileAsData (stored));
+
+    OstrelTunerAudioProcessor processor;
+    load (processor, stored);
+    EXPECT_EQ (describeTuning (processor), describeTuning (*makeRetunedProcessor()));
+    EXPECT_EQ (mute (processor), 1.0f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_EQ (saved, stored) << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8);
+
+    juce::MemoryBlock savedFresh;
+    makeRetunedProcessor()->getStateInformation (savedFresh);
+    EXPECT_EQ (savedFresh, stored) << "a processor tuned by hand saves the same bytes";
+}
+
+TEST (PluginState, HostileTuningValuesAreRefusedWithAReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::string document;
+        const char* reason;
+    };
+
+    const auto withParam = [] (const std::string& id, const std::string& value)
+    {
+        return "<OSTREL_TUNER_STATE schemaVersion=\"1\"><PARAM id=\"referenceA\" value=\"445\"/>"
+               "<PARAM id=\""
+             + id + "\" value=\"" + value + "\"/></OSTREL_TUNER_STATE>";
+    };
+
+    const auto withScale = [] (const std::string& text)
+    {
+        return "<OSTREL_TUNER_STATE schemaVersion=\"1\" scalaScale=\"" + text + "\"><PARAM id=\"referenceA\" value=\"445\"/></OSTREL_TUNER_STATE>";
+    };
+
+    const Case cases[] = {
+        { "a temperament's name for its number", withParam ("temperament", "werckmeister3"), "its temperament is \"werckmeister3\", not a whole number from 0 to 8" },
+        { "a temperament past the last", withParam ("temperament", "9"), "its temperament is 9, outside 0 to 8" },
+        { "a negative root", withParam ("temperamentRoot", "-1"), "its temperamentRoot is -1, outside 0 to 11" },
+        { "an instrument between two", withParam ("instrument", "2.5"), "its instrument is \"2.5\", not a whole number from 0 to 14" },
+        { "an instrument not a number", withParam ("instrument", "nan"), "its instrument is \"nan\", not a whole number" },
+        { "a transposition too far", withParam ("transpose", "25.0"), "its transpose is 25.0, outside -24 to 24" },
+        { "a transposition of ten million", withParam ("transpose", "10000000"), "its transpose is \"10000000\", not a whole number" },
+        { "a scale that does not parse", withScale ("x&#10;2&#10;3/2&#10;1/2&#10;"), "its Scala scale, line 4: -1200 cents is not above the pitch before it" },
+        { "a scale with too many notes", withScale ("x&#10;300&#10;"), "its Scala scale, line 2: 300 notes are more than the 256" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto blob = wrapText (c.document);
+        const auto reading = OstrelTunerAudioProcessor::readState (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_EQ (reading.xml, nullptr) << c.name;
+        EXPECT_TRUE (reading.problem.startsWith (c.reason)) << c.name << ": " << reading.problem;
+
+        auto processor = makeRetunedProcessor();
+        const auto before = describeTuning (*processor);
+        load (*processor, blob);
+        EXPECT_EQ (describeTuning (*processor), before) << c.name << ": a refused state changes nothing";
+        EXPECT_EQ (getScaleText (*processor), sevenNoteScale) << c.name;
+        EXPECT_FLOAT_EQ (referenceA (*processor), 432.0f) << c.name;
+    }
+
+    // The first child with the ID is the one the framework reads, so a later one is not judged.
+    const auto laterJunk = wrapText ("<OSTREL_TUNER_STATE><PARAM id=\"temperament\" value=\"4.0\"/><PARAM id=\"temperament\" value=\"x\"/></OSTREL_TUNER_STATE>");
+    EXPECT_TRUE (OstrelTunerAudioProcessor::readState (laterJunk.getData(), static_cast<int> (laterJunk.getSize())).problem.isEmpty());
 }

@@ -619,6 +619,68 @@ TEST_F (AnalyserTool, TransposingChangesOnlyTheNames)
     }
 }
 
+// The same take read in other tunings: every frame's cents move by the tuning's offset for its
+// note, the heading names the tuning, and a scale that does not read is refused up front.
+TEST_F (AnalyserTool, ReadsAgainstTheTuningAndNamesIt)
+{
+    // An equal-tempered E4: quarter-comma meantone puts E 3.42 cents below it (386.314 - 889.735
+    // cents from A, where equal temperament has -500), Werckmeister III on A a narrowed fifth
+    // (696.090 cents) above A, 3.91 cents below it, and on C 1.955 cents above; a guitar's
+    // nearest string is E4 itself, and a violin's D4, 200 cents below.
+    ASSERT_TRUE (makeWithSox ("-r 48000 -c 1 -b 24", "e4.wav", "synth 1 sine 329.6276 vol 0.5"));
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* heading;
+        const char* note;
+        double centsOffset;
+    };
+    const Case cases[] = {
+        { { "--temperament", "meantone" }, ": reference A 440.0 Hz, Quarter-comma meantone on C", "E4", 3.423 },
+        { { "--temperament", "werckmeister3", "--root", "A" }, ": reference A 440.0 Hz, Werckmeister III on A", "E4", 3.910 },
+        { { "--instrument", "guitar" }, ": reference A 440.0 Hz, Guitar", "E4", 0.0 },
+        { { "--instrument", "violin" }, ": reference A 440.0 Hz, Violin", "D4", 200.0 },
+        { { "--scala", OSTREL_SOURCE_DIR "/tests/fixtures/scala/werck3.scl" },
+          ": reference A 440.0 Hz, Scala scale \"Andreas Werckmeister's temperament III (the most famous one, 1681)\" on C",
+          "E4",
+          -1.955 },
+    };
+
+    const auto equal = splitLines (analyse ({ path ("e4.wav") }).out);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.heading);
+        auto arguments = c.options;
+        arguments.push_back (path ("e4.wav"));
+        const auto tuned = splitLines (analyse (arguments).out);
+        ASSERT_EQ (tuned.size(), equal.size());
+
+        for (size_t i = 0; i < equal.size(); ++i)
+        {
+            const auto a = splitWords (equal[i]);
+            const auto b = splitWords (tuned[i]);
+            ASSERT_TRUE (a.size() == 7 && b.size() == 7) << "line " << i + 1;
+            EXPECT_EQ (b[6], c.note) << "line " << i + 1;
+            EXPECT_NEAR (toNumber (b[5]), toNumber (a[5]) + c.centsOffset, 0.011) << "line " << i + 1;
+        }
+
+        arguments.insert (arguments.begin(), "--notes");
+        EXPECT_EQ (splitLines (analyse (arguments).out).front(), path ("e4.wav") + c.heading);
+    }
+
+    ASSERT_TRUE (folder().getChildFile ("bad.scl").replaceWithText ("bad\n3\n3/2\n0/1\n2/1\n"));
+    const auto refused = analyse ({ "--scala", path ("bad.scl"), path ("e4.wav") });
+    EXPECT_EQ (refused.status, 2);
+    EXPECT_EQ (refused.out, "");
+    EXPECT_EQ (refused.err, "ostrel-tuner-analyse: bad.scl, line 4: the ratio 0/1 is not above zero\n");
+
+    const auto help = analyse ({ "--help" }).out;
+    for (const auto* words : { "--temperament", "--root", "--scala", "--instrument", "named after the equal-tempered note nearest" })
+        EXPECT_NE (help.find (words), std::string::npos) << words;
+}
+
 // The notes, the table formats for several files, and a picture per file.
 TEST_F (AnalyserTool, WritesNotesTablesAndPictures)
 {

@@ -5,11 +5,14 @@ Usage: face_rules_tool_tests.py PATH_TO_OSTREL_TUNER_FACE_RULES (run by ctest)."
 
 import json
 import math
+import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TOOL = None
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def run(*args):
@@ -65,6 +68,19 @@ class Layout(unittest.TestCase):
         self.assertTrue(self.inside_editor(area))
         self.assertGreaterEqual(area["y"], max(segment["y"] + segment["height"] for segment in self.segments))
         self.assertAlmostEqual(area["x"] + area["width"] / 2, self.width / 2, places=3)
+
+    def test_the_note_cents_and_tuning_sit_where_a_musician_looks_for_them(self):
+        meter_top = min(segment["y"] for segment in self.segments)
+        meter_bottom = max(segment["y"] + segment["height"] for segment in self.segments)
+        note, cents, tuning = self.layout["noteArea"], self.layout["centsArea"], self.layout["tuningArea"]
+        for area in (note, cents, tuning):
+            self.assertTrue(self.inside_editor(area))
+        self.assertLessEqual(note["y"] + note["height"], meter_top)
+        self.assertLess(note["x"] + note["width"], tuning["x"])
+        self.assertLessEqual(tuning["y"] + tuning["height"], meter_top)
+        self.assertAlmostEqual(tuning["x"] + tuning["width"] / 2, self.width / 2, places=3)
+        self.assertGreaterEqual(cents["y"], meter_bottom)
+        self.assertGreater(cents["x"], self.width / 2)
 
     def test_each_segment_lights_in_the_band_of_the_cents_it_stands_for(self):
         bands = self.layout["bands"]
@@ -130,6 +146,37 @@ class Readings(unittest.TestCase):
                 self.assertEqual(band_of(cents)["name"], band)
 
 
+class TunedReadings(unittest.TestCase):
+    def test_a_tuning_moves_the_target_and_can_put_the_meter_at_its_end(self):
+        scala = os.path.join(SOURCE, "tests", "fixtures", "scala", "werck3.scl")
+        # options, frequency, note, cents, lit segments
+        cases = [
+            (["--instrument", "guitar"], "87.307", "E2", 100.0, [50]),
+            (["--instrument", "guitar"], "65.406", "E2", -400.0, [0]),
+            (["--instrument", "guitar", "--transpose", "12"], "82.407", "E3", 0.0, [24, 25, 26]),
+            (["--temperament", "meantone"], "329.628", "E4", 3.4, [27]),
+            (["--temperament", "werckmeister3", "--root", "A"], "329.628", "E4", 3.9, [27]),
+            (["--scala", scala], "329.628", "E4", -2.0, [24, 25, 26]),
+            (["--transpose", "2"], "440", "B4", 0.0, [24, 25, 26]),
+        ]
+        for options, frequency, note, cents, lit in cases:
+            with self.subTest(" ".join(options) + " " + frequency):
+                reading = printed("--reading", frequency, *options)
+                self.assertEqual(reading["note"], note)
+                self.assertTrue(math.isclose(reading["cents"], cents, abs_tol=1e-9), reading["cents"])
+                self.assertEqual(reading["litSegments"], lit)
+
+    def test_a_scale_that_does_not_read_is_refused_naming_its_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bad.scl")
+            with open(path, "w") as file:
+                file.write("bad\n2\nfifth\n2/1\n")
+            result = run("--reading", "440", "--scala", path)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("bad.scl, line 3: 'fifth' is not a pitch", result.stderr)
+
+
 class Errors(unittest.TestCase):
     def test_bad_arguments_are_refused_with_a_message(self):
         cases = [
@@ -148,6 +195,12 @@ class Errors(unittest.TestCase):
             ["--reading", "440", "--referenc", "440"],
             ["--reading", "440", "--reference", "440", "extra"],
             ["--colours"],
+            ["--reading", "440", "--temperament", "werckmeister"],
+            ["--reading", "440", "--root", "H"],
+            ["--reading", "440", "--instrument", "kazoo"],
+            ["--reading", "440", "--transpose", "25"],
+            ["--layout", "--instrument", "guitar"],
+            ["--reading", "440", "--temperament", "just", "--scala", "x.scl"],
         ]
 
         for args in cases:

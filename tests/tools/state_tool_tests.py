@@ -102,6 +102,44 @@ class Decoding(unittest.TestCase):
                 self.assertIn(words, result.stderr)
 
 
+class Tuning(unittest.TestCase):
+    def test_the_tuning_is_encoded_and_decoded_and_a_default_one_reads_as_ever(self):
+        scala = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                             "tests", "fixtures", "scala", "19-tet.scl")
+        cases = [
+            ([], "referenceA=440.0 mute=0"),
+            (["--ref", "432", "--temperament", "equal", "--root", "C", "--instrument", "chromatic"],
+             "referenceA=432.0 mute=0"),
+            (["--temperament", "werckmeister3", "--root", "D#", "--instrument", "guitar-drop-d", "--transpose", "-3"],
+             "referenceA=440.0 mute=0 temperament=werckmeister3 root=D# instrument=guitar-drop-d transpose=-3"),
+            (["--mute", "1", "--scala", scala],
+             'referenceA=440.0 mute=1 temperament=scala scala="19-tone equal temperament"'),
+        ]
+        for options, decoded in cases:
+            with self.subTest(" ".join(options) or "defaults"):
+                encoded = run("encode", *options)
+                self.assertEqual(encoded.returncode, 0, encoded.stderr)
+                result = run("decode", "--settings-value", encoded.stdout.strip())
+                self.assertEqual((result.returncode, result.stdout), (0, decoded + "\n"), result.stderr)
+
+    def test_names_it_does_not_know_and_scales_that_do_not_read_are_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bad = os.path.join(folder, "bad.scl")
+            with open(bad, "w") as file:
+                file.write("bad\n300\n")
+            for options, words in [(["--temperament", "werckmeister"], "--temperament"),
+                                   (["--root", "Cb"], "--root"),
+                                   (["--instrument", "lute"], "--instrument"),
+                                   (["--transpose", "+25"], "--transpose"),
+                                   (["--scala", bad], "bad.scl, line 2: 300 notes are more than the 256"),
+                                   (["--scala", os.path.join(folder, "missing.scl")], "missing.scl")]:
+                with self.subTest(" ".join(options)):
+                    result = run("encode", *options)
+                    self.assertEqual(result.returncode, 2, result.stdout)
+                    self.assertEqual(result.stdout, "")
+                    self.assertIn(words, result.stderr)
+
+
 class Encoding(unittest.TestCase):
     def test_values_without_digits_are_refused(self):
         for option, value in [("--mute", "."), ("--ref", "."), ("--ref", "4.4.0"), ("--mute", "")]:

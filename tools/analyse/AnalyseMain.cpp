@@ -52,6 +52,12 @@ namespace
                "more leaves them out of its figures, and an event of one frame is listed but left out of\n"
                "the summary.\n"
                "\n"
+               "Tunings: with --temperament, --root, --scala or --instrument every reading (frames, notes,\n"
+               "CSV, JSON and the plot) is measured against that tuning, with A held at the reference, and\n"
+               "the text report's heading and the plot's title name it. An instrument's targets are its\n"
+               "open strings, so the cents can go past 50 either way. "
+             + TuningOptions::scalaMapping + "\n"
+                                             "\n"
              + ReportFormats::describeColumns()
              + "The --summary table has a row per note and octave, then one for the whole take, whose note\n"
                "is empty. Empty fields (CSV), - (text) and null (JSON) stand for no value.\n"
@@ -77,6 +83,7 @@ namespace
         std::string format = "text";
         std::optional<float> referenceHz;
         int transposeSemitones = 0;
+        TuningOptions tuning;
         int numJobs = juce::SystemStats::getNumCpus();
         std::string plot;
         std::vector<std::string> files;
@@ -102,6 +109,7 @@ namespace
                                                 "named along the top; with several files, each picture is named\n"
                                                 "FILE-<audio file's name>.png")
             ->type_name ("FILE.png");
+        options.tuning.add (app, false);
         app.add_option ("--transpose", options.transposeSemitones, "write note names N semitones up (or down, if negative) for a\n"
                                                                    "transposing instrument: +2 for a B-flat clarinet or trumpet, +7 for an\n"
                                                                    "F horn, +9 for an E-flat alto saxophone. It changes only the names,\n"
@@ -196,6 +204,11 @@ namespace
 
         if (options.referenceHz.has_value())
             report.referenceHz = analyser.setReferenceA (*options.referenceHz);
+
+        if (error = analyser.setTuning (options.tuning); error.isNotEmpty())
+            return CommandLine::exitUsage;
+
+        report.tuning = analyser.getTuning().describe();
 
         const auto source = openAudio (path, error);
 
@@ -371,5 +384,13 @@ int main (int argc, char** argv)
     // The processor's parameter tree runs a timer, which needs the message machinery; no
     // display is opened.
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // A Scala file that does not read is refused before any audio is.
+    if (const auto problem = OfflineAnalyser().setTuning (options.tuning); problem.isNotEmpty())
+    {
+        CommandLine::printError (programName, problem);
+        return CommandLine::exitUsage;
+    }
+
     return options.bench ? runBenchmarks (options) : runAnalyser (options);
 }

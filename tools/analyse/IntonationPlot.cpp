@@ -197,6 +197,9 @@ namespace
             auto title = juce::File::createFileWithoutCheckingPath (report.fileName).getFileName()
                        + dot + "A = " + juce::String (report.referenceHz, 1) + " Hz";
 
+            if (report.tuning.isNotEmpty())
+                title << dot << report.tuning;
+
             if (report.transposeSemitones != 0)
                 title << dot << "names transposed " << (report.transposeSemitones > 0 ? "+" : "") << report.transposeSemitones;
 

@@ -50,6 +50,16 @@ float OfflineAnalyser::setReferenceA (float hz)
     return processor.parameters.getRawParameterValue (referenceParameterId)->load();
 }
 
+juce::String OfflineAnalyser::setTuning (const TuningOptions& options)
+{
+    return options.applyTo (processor);
+}
+
+Tuning OfflineAnalyser::getTuning() const
+{
+    return processor.getTuning();
+}
+
 OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const FrameCallback& onFrame)
 {
     const auto& reader = source.getReader();

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "tools/analyse/AudioFileSource.h"
+#include "tools/common/TuningOptions.h"
 
 #include <functional>
 
@@ -56,6 +57,14 @@ public:
         value snapped to the parameter's grid.
     */
     float setReferenceA (float hz);
+
+    /** Tunes the processor as the options say, or says why it cannot (a Scala file that does not
+        read); then nothing changes.
+    */
+    juce::String setTuning (const TuningOptions& options);
+
+    /** What the readings are measured against. */
+    Tuning getTuning() const;
 
     /** Analyses the whole file, calling back once per captured frame. A trailing part-frame
         is never analysed, just as the tuner would not analyse it until more audio arrived, and

@@ -267,6 +267,9 @@ namespace
     {
         auto text = fmt::format ("{}: reference A {:.1f} Hz", report.fileName.toStdString(), static_cast<double> (report.referenceHz));
 
+        if (report.tuning.isNotEmpty())
+            text += ", " + report.tuning.toStdString();
+
         if (report.transposeSemitones != 0)
             text += fmt::format (", names transposed {:+d} semitones", report.transposeSemitones);
 

@@ -14,6 +14,7 @@ struct TakeReport
     juce::String fileName;            // as the user gave it
     float referenceHz = 440.0f;
     int transposeSemitones = 0;
+    juce::String tuning;              // what the readings were against besides equal temperament, or empty
     double frameSeconds = 0.0;
     std::vector<OfflineAnalyser::FrameReading> frames;
     std::vector<IntonationReport::NoteEvent> events;

@@ -5,6 +5,7 @@
 #include "plugin/FaceRules.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/TuningOptions.h"
 
 #include <fmt/format.h>
 
@@ -69,6 +70,9 @@ namespace
         return object ({ { "editor", object ({ { "width", FaceRules::editorWidth }, { "height", FaceRules::editorHeight } }) },
                          { "segments", segments },
                          { "verdictArea", rectangle (FaceRules::getVerdictArea()) },
+                         { "noteArea", rectangle (FaceRules::getNoteArea()) },
+                         { "centsArea", rectangle (FaceRules::getCentsArea()) },
+                         { "tuningArea", rectangle (FaceRules::getTuningArea()) },
                          { "bands", bands } });
     }
 
@@ -102,8 +106,8 @@ int main (int argc, char* argv[])
     double reference = OstrelParameters::referenceA.defaultValue;
 
     auto* layoutFlag = app.add_flag ("--layout", layout, "the editor's size, the meter's segments left to right with the\n"
-                                                         "colour each lights in, the verdict's area in editor coordinates,\n"
-                                                         "and the colour bands");
+                                                         "colour each lights in, the areas of the verdict, the note, the cents\n"
+                                                         "and the tuning control in editor coordinates, and the colour bands");
     auto* readingOption = app.add_option ("--reading", frequency, "the note, cents, verdict, lit segments (0 to 50 from the left)\n"
                                                                   "and verdict colour the face shows for a steady FREQUENCY in Hz")
                               ->type_name ("FREQUENCY")
@@ -113,6 +117,12 @@ int main (int argc, char* argv[])
         ->type_name ("HZ")
         ->transform (CommandLine::parameterValue (OstrelParameters::referenceA))
         ->needs (readingOption);
+
+    TuningOptions tuning;
+    tuning.add (app, true);
+
+    for (const auto* name : { "--temperament", "--root", "--scala", "--instrument", "--transpose" })
+        app.get_option (name)->needs (readingOption);
 
     if (const auto status = CommandLine::parse (app, argc, argv))
         return *status;
@@ -129,7 +139,21 @@ int main (int argc, char* argv[])
         return CommandLine::exitUsage;
     }
 
-    const auto reading = OstrelTunerAudioProcessor::calculateTuning (static_cast<float> (frequency), static_cast<float> (reference), 1.0f);
+    // The processor's parameter tree runs a timer, which needs the message machinery.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    OstrelTunerAudioProcessor processor;
+
+    if (const auto problem = tuning.applyTo (processor); problem.isNotEmpty())
+    {
+        CommandLine::printError (programName, problem);
+        return CommandLine::exitUsage;
+    }
+
+    // Against the reference as given, which the option has checked against the knob's range.
+    auto settings = processor.getTuningSettings();
+    settings.referenceA = static_cast<float> (reference);
+    const auto scale = processor.getScalaScale();
+    const auto reading = Tuning (settings, &scale).read (static_cast<float> (frequency), 1.0f);
 
     if (! reading.isValid)
     {

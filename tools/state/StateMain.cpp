@@ -8,6 +8,7 @@
 #include "plugin/StateBlob.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ToolFiles.h"
+#include "tools/common/TuningOptions.h"
 
 #include <cstdio>
 #include <optional>
@@ -19,6 +20,7 @@ namespace
     struct Options
     {
         std::optional<float> referenceHz, mute;
+        TuningOptions tuning;
         std::string raw, settingsValue;
     };
 
@@ -31,6 +33,33 @@ namespace
     {
         if (auto* controlled = processor.parameters.getParameter (parameter.id); value.has_value())
             controlled->setValueNotifyingHost (controlled->convertTo0to1 (*value));
+    }
+
+    /** The tuning's fields that differ from the default, each as " name=value", so a state
+        without a tuning reads exactly as it always did.
+    */
+    juce::String describeTuning (const OstrelTunerAudioProcessor& processor)
+    {
+        const auto settings = processor.getTuningSettings();
+        const Tuning::Settings defaults;
+        juce::String text;
+
+        if (settings.temperament != defaults.temperament)
+            text << " temperament=" << TuningNames::temperaments[static_cast<size_t> (settings.temperament)].id;
+
+        if (settings.root != defaults.root)
+            text << " root=" << TuningNames::rootNames[settings.root];
+
+        if (settings.instrument != defaults.instrument)
+            text << " instrument=" << TuningNames::instruments[static_cast<size_t> (settings.instrument)].names.id;
+
+        if (settings.transpose != defaults.transpose)
+            text << " transpose=" << settings.transpose;
+
+        if (const auto scale = processor.getScalaScale(); ! scale.isEmpty())
+            text << " scala=\"" << scale.getDescription().replace ("\"", "\\\"") << "\"";
+
+        return text;
     }
 
     int encode (const Options& options)
@@ -50,6 +79,12 @@ namespace
         OstrelTunerAudioProcessor processor;
         setValue (processor, OstrelParameters::referenceA, options.referenceHz);
         setValue (processor, OstrelParameters::mute, options.mute);
+
+        if (const auto problem = options.tuning.applyTo (processor); problem.isNotEmpty())
+        {
+            CommandLine::printError (programName, problem);
+            return CommandLine::exitUsage;
+        }
 
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
@@ -103,7 +138,7 @@ namespace
 
         // The same check and reading as the processor's own, so a refusal is never shown as the
         // default state.
-        const auto reading = StateBlob::read (blob.getData(), size, processor.parameters.state.getType().toString());
+        const auto reading = OstrelTunerAudioProcessor::readState (blob.getData(), size);
 
         if (reading.xml == nullptr)
         {
@@ -113,9 +148,10 @@ namespace
 
         processor.setStateInformation (blob.getData(), size);
 
-        std::printf ("referenceA=%.1f mute=%d\n",
+        std::printf ("referenceA=%.1f mute=%d%s\n",
                      static_cast<double> (getValue (processor, OstrelParameters::referenceA.id)),
-                     getValue (processor, OstrelParameters::mute.id) >= 0.5f ? 1 : 0);
+                     getValue (processor, OstrelParameters::mute.id) >= 0.5f ? 1 : 0,
+                     describeTuning (processor).toRawUTF8());
         return CommandLine::exitSuccess;
     }
 }
@@ -135,13 +171,15 @@ int main (int argc, char* argv[])
         ->type_name ("HZ")
         ->transform (CommandLine::parameterValue (OstrelParameters::referenceA));
     encodeCommand->add_option ("--mute", options.mute, "1 to mute, 0 not to")->type_name ("0|1")->transform (CommandLine::parameterValue (OstrelParameters::mute));
+    options.tuning.add (*encodeCommand, true);
     encodeCommand->add_option ("--raw", options.raw, "also write the raw state blob to FILE; a device or pipe is written in\n"
                                                      "place, and - writes the blob to standard output instead of the value")
         ->type_name ("FILE|-");
 
-    auto* decodeCommand = app.add_subcommand ("decode", "load a state into a fresh processor and print \"referenceA=HZ mute=0|1\";\n"
-                                                        "a state the processor refuses is reported with the reason, and the\n"
-                                                        "exit status is 1");
+    auto* decodeCommand = app.add_subcommand ("decode", "load a state into a fresh processor and print \"referenceA=HZ mute=0|1\",\n"
+                                                        "then each part of the tuning that is not the default: temperament=NAME\n"
+                                                        "root=NOTE instrument=NAME transpose=N scala=\"DESCRIPTION\"; a state the\n"
+                                                        "processor refuses is reported with the reason, and the exit status is 1");
     decodeCommand->add_option ("--settings-value", options.settingsValue, "the state as the settings file keeps it")->type_name ("TEXT");
     decodeCommand->add_option ("--raw", options.raw, "the raw state blob in FILE (a regular file of at most 1 MiB)")->type_name ("FILE");
     decodeCommand->require_option (1);
