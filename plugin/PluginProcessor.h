@@ -136,7 +136,6 @@ private:
     //==============================================================================
     friend class OstrelTunerAudioProcessorEditor;
     friend struct OstrelTunerProcessorTestAccess;
-    friend struct OstrelTunerOfflineAccess;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -44,6 +44,8 @@ packages=(
     juce-modules-source libjack-jackd2-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    # the analyser's audio files, in every format the system's libsndfile reads
+    libsndfile1-dev
     # tests and benchmarks; aubio only for the benchmarks' detector comparison, never the app
     libgtest-dev libgmock-dev libbenchmark-dev libaubio-dev
     # sanitiser builds: clang 22 for RealtimeSanitizer; the one clang-format both releases share

@@ -33,7 +33,7 @@ namespace
     constexpr auto usageText =
         "Usage: ostrel-tuner-analyse [OPTIONS] FILE...\n"
         "\n"
-        "Plays audio files (WAV, AIFF, FLAC or Ogg Vorbis) through Ostrel Tuner's processor and\n"
+        "Plays audio files, in any format listed at the end, through Ostrel Tuner's processor and\n"
         "reports what the tuner read. By default it prints the reading the tuner publishes for every\n"
         "analysis frame, one line per frame:\n"
         "\n"
@@ -110,6 +110,27 @@ namespace
         "\n"
         "Exit status: 0 success, 1 a file could not be read, 2 bad usage, 3 internal fault,\n"
         "4 a picture could not be written. With several files the highest status of any file counts.\n";
+
+    // The usage, and the formats as the system's libsndfile names them, wrapped like the rest.
+    juce::String getUsageText()
+    {
+        juce::String text (usageText);
+        text << "\nFormats (every one this system's libsndfile reads):\n";
+        juce::String line;
+
+        for (const auto& name : AudioFileSource::getReadableFormats())
+        {
+            if (line.isNotEmpty() && line.length() + name.length() + 2 > 94)
+            {
+                text << "  " << line << ",\n";
+                line.clear();
+            }
+
+            line << (line.isEmpty() ? "" : ", ") << name;
+        }
+
+        return text + "  " + line + "\n";
+    }
 
     enum class Format
     {
@@ -242,7 +263,6 @@ namespace
     // is reported, so that one disturbed pass on a busy machine does not skew the figure.
     OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source)
     {
-        const auto& reader = source.getReader();
         using Clock = std::chrono::steady_clock;
 
         constexpr int leastPasses = 3;
@@ -251,6 +271,7 @@ namespace
 
         std::vector<double> passSeconds;
         auto framesPerPass = 0;
+        juce::int64 samplesPerPass = 0;
         auto totalSeconds = 0.0;
 
         while (passSeconds.size() < static_cast<size_t> (leastPasses)
@@ -266,6 +287,7 @@ namespace
                 return outcome;
 
             framesPerPass = frames;
+            samplesPerPass = outcome.samplesRead;
             passSeconds.push_back (seconds);
             totalSeconds += seconds;
         }
@@ -273,12 +295,12 @@ namespace
         std::sort (passSeconds.begin(), passSeconds.end());
         const auto middle = passSeconds.size() / 2;
         const auto median = passSeconds.size() % 2 != 0 ? passSeconds[middle] : 0.5 * (passSeconds[middle - 1] + passSeconds[middle]);
-        const auto audioSeconds = static_cast<double> (reader.lengthInSamples) / reader.sampleRate;
+        const auto audioSeconds = static_cast<double> (samplesPerPass) / source.getSampleRate();
 
         std::printf ("%d frames, %.3f s of audio at %.0f Hz, analysed in %.4f ms (median of %d passes)\n",
                      framesPerPass,
                      audioSeconds,
-                     reader.sampleRate,
+                     source.getSampleRate(),
                      median * 1000.0,
                      static_cast<int> (passSeconds.size()));
         std::printf ("%.1f frames per second, %.1fx real time\n", framesPerPass / median, audioSeconds / median);
@@ -392,11 +414,11 @@ namespace
             return exitUnreadableFile;
         }
 
-        const auto source = AudioFileSource::open (file);
+        const auto source = AudioFileSource::open (file, error);
 
         if (source == nullptr)
         {
-            error = "cannot read '" + path + "': not a WAV, AIFF, FLAC or Ogg Vorbis file";
+            error = "cannot read '" + path + "': " + error;
             return exitUnreadableFile;
         }
 
@@ -607,7 +629,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fputs (usageText, stderr);
+        std::fputs (getUsageText().toRawUTF8(), stderr);
         return exitUsage;
     }
 
@@ -618,7 +640,7 @@ int main (int argc, char** argv)
 
     if (options.showHelp)
     {
-        std::fputs (usageText, stdout);
+        std::fputs (getUsageText().toRawUTF8(), stdout);
         return exitSuccess;
     }
 
