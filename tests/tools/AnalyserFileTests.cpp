@@ -485,6 +485,9 @@ TEST (AnalyserCommandLine, NamesEveryBrokenFileAndWhatIsWrongWithIt)
 
     const Case cases[] = {
         { "text", juce::MemoryBlock ("this is not audio\n", 18), 1, unknownFormat },
+        // Found by fuzzing JUCE's reader, which it crashed: a second stream information block
+        // says three channels, and the frame after it has one.
+        { "FLAC whose frame has fewer channels than its stream", seed ("stream-info-again-with-three-channels.flac"), 1, "unknown error in flac decoder" },
         { "FLAC cut short", seed ("cut-short.flac"), 1, "ends after 0.000 s, its header promised 0.100 s" },
         { "FLAC promising 480000 samples", seed ("promises-480000-samples.flac"), 1, "ends after 0.100 s, its header promised 60.000 s" },
         { "WAV ending in half a frame", seed ("ends-in-half-a-frame.wav"), 1, "ends after 0.008 s, its header promised 1.250 s" },

@@ -115,7 +115,8 @@ namespace
     juce::String getUsageText()
     {
         juce::String text (usageText);
-        text << "\nFormats (every one this system's libsndfile reads):\n";
+        text << "\nFormats: every one this system's libsndfile reads, as it names them (MP3 is MPEG-1/2\n"
+                "Audio; Ogg Vorbis and Opus are OGG):\n";
         juce::String line;
 
         for (const auto& name : AudioFileSource::getReadableFormats())
