@@ -42,7 +42,7 @@ public:
 private:
     struct Closer
     {
-        void operator() (SNDFILE* file) const { sf_close (file); }
+        void operator() (SNDFILE* handle) const { sf_close (handle); }
     };
 
     AudioFileSource() = default;
