@@ -5,6 +5,7 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -181,6 +182,50 @@ void OstrelTunerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // nor allocates.
     if (parameters.getRawParameterValue (OstrelParameters::mute.id)->load() >= 0.5f)
         buffer.clear();
+}
+
+//==============================================================================
+bool OstrelTunerAudioProcessor::prepareForOfflineAnalysis (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
+
+    if (! analysisThread.stopThread (threadStopTimeoutMs))
+        return false;
+
+    resetAnalysisState (sampleRate);
+    offlineFramesAnalysed = 0;
+    return true;
+}
+
+void OstrelTunerAudioProcessor::analyseOffline (juce::AudioBuffer<float>& buffer, const std::function<void (const OfflineFrame&)>& onFrame)
+{
+    jassert (! analysisThread.isThreadRunning());
+
+    juce::MidiBuffer midi;
+    const auto inputSamplesPerFrame = analysisFrameSize * decimationFactor;
+
+    // The block is played in parts that end where a frame fills, and each full frame is analysed
+    // at once, so the other slot is always free when the capture moves on to it.
+    for (int start = 0; start < buffer.getNumSamples();)
+    {
+        const auto untilFull = (analysisFrameSize - writePosition) * decimationFactor - decimationCounter;
+        const auto length = std::min (untilFull, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processBlock (part, midi);
+        start += length;
+
+        if (length < untilFull)
+            break;
+
+        analyseReadyFrames();
+
+        OfflineFrame frame;
+        frame.index = offlineFramesAnalysed++;
+        frame.firstInputSample = static_cast<juce::int64> (frame.index) * inputSamplesPerFrame;
+        frame.numInputSamples = inputSamplesPerFrame;
+        frame.reading = getCurrentTuning();
+        onFrame (frame);
+    }
 }
 
 //==============================================================================

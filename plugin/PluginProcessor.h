@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 // Under clang's RealtimeSanitizer this makes any allocation, lock or system call inside the
 // marked function fail loudly; elsewhere it is nothing.
@@ -129,13 +130,37 @@ public:
     static StateBlob::Reading readState (const void* data, int sizeInBytes);
 
     //==============================================================================
+    /** One frame of offline analysis: where it lies in the input, and the reading the tuner
+        publishes for it.
+    */
+    struct OfflineFrame
+    {
+        int index = 0;
+        juce::int64 firstInputSample = 0;
+        int numInputSamples = 0;
+        TuningReading reading;
+    };
+
+    /** Prepares for offline analysis of a recording, as prepareToPlay prepares for a host, but
+        leaves the analysis thread stopped: analyseOffline then runs every captured frame, in
+        order, on the caller's thread, and none is ever dropped. Returns false if the analysis
+        thread would not stop. Never while a host plays; the next prepareToPlay ends it.
+    */
+    bool prepareForOfflineAnalysis (double sampleRate, int maximumExpectedSamplesPerBlock);
+
+    /** Plays a block through processBlock and, as soon as a frame is full, analyses it on this
+        thread and passes its reading on, before another sample is captured. Only after
+        prepareForOfflineAnalysis, with the input in blocks of at most the size it was given.
+    */
+    void analyseOffline (juce::AudioBuffer<float>& buffer, const std::function<void (const OfflineFrame&)>& onFrame);
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
 private:
     //==============================================================================
     friend class OstrelTunerAudioProcessorEditor;
     friend struct OstrelTunerProcessorTestAccess;
-    friend struct OstrelTunerOfflineAccess;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -156,6 +181,9 @@ private:
     int decimationCounter = 0;
     float decimationSum = 0.0f;
     double analysisSampleRate = 48000.0;
+
+    // Frames analysed since prepareForOfflineAnalysis; offline analysis alone touches it.
+    int offlineFramesAnalysed = 0;
 
     std::atomic<float> detectedFrequency { 0.0f };
     std::atomic<float> detectedConfidence { 0.0f };

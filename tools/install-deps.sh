@@ -46,6 +46,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # the command-line tools: their options, and text formatting
     libcli11-dev libfmt-dev
+    # the analyser's audio files, in every format the system's libsndfile reads
+    libsndfile1-dev
     # tests and benchmarks; aubio only for the benchmarks' detector comparison, never the app
     libgtest-dev libgmock-dev libbenchmark-dev libaubio-dev
     # sanitiser builds: clang 22 for RealtimeSanitizer; the one clang-format both releases share

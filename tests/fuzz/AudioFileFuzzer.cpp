@@ -1,19 +1,19 @@
 // Feeds arbitrary bytes to the analyser's file reading, as a damaged or hostile audio file
-// could. Any memory error or undefined behaviour, a read that claims more samples than it was
-// asked for, or a real length beyond the promised one, is a crash.
+// could, in whatever format libsndfile takes them for. Any memory error or undefined behaviour,
+// a refusal without a reason, or a read that claims more frames than it was asked for, is a
+// crash; a read that never ends is a time-out.
 
 #include "tools/analyse/AudioFileSource.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
     // Enough to cross many blocks and a decoder's buffers, few enough to keep each run short.
-    constexpr juce::int64 mostSamplesRead = 1 << 18;
-    constexpr unsigned int mostChannels = 8;
+    constexpr juce::int64 mostFramesRead = 1 << 18;
     constexpr int blockSize = 512;
 
     void fail (const char* what, juce::int64 value)
@@ -22,69 +22,58 @@ namespace
         std::abort();
     }
 
-    // Formats are chosen by the file's extension, so the bytes are tried under each of them.
-    // FLAC is left out: JUCE's FLAC reader indexes libFLAC's channel buffers by the stream's
-    // channel count, not the frame's, and reads wild pointers when a frame has fewer channels,
-    // which no check of ours can prevent.
-    const juce::Array<juce::File>& getScratchFiles()
+    const juce::File& getScratchFile()
     {
-        static const auto files = []
-        {
-            juce::Array<juce::File> scratch;
-
-            for (const auto* extension : { ".wav", ".aiff", ".ogg" })
-                scratch.add (juce::File::createTempFile (extension));
-
-            return scratch;
-        }();
-
-        return files;
+        static const auto file = juce::File::createTempFile (".wav");
+        return file;
     }
 
     void readToTheEnd (const juce::File& file)
     {
-        const auto source = AudioFileSource::open (file);
+        juce::String error;
+        const auto source = AudioFileSource::open (file, error);
 
         if (source == nullptr)
-            return;
-
-        const auto& reader = source->getReader();
-
-        if (reader.numChannels < 1 || reader.numChannels > mostChannels)
-            return;
-
-        juce::AudioBuffer<float> block (static_cast<int> (reader.numChannels), blockSize);
-        const auto end = std::min (reader.lengthInSamples, mostSamplesRead);
-
-        for (juce::int64 position = 0; position < end; position += blockSize)
         {
-            const auto wanted = static_cast<int> (std::min (static_cast<juce::int64> (blockSize), end - position));
-            const auto got = source->read (block.getArrayOfWritePointers(), block.getNumChannels(), position, wanted);
+            if (error.isEmpty())
+                fail ("a file was refused without a reason", 0);
 
-            if (got > wanted)
-                fail ("a read delivered more samples than asked for", got);
-
-            if (got < wanted)
-                break;
+            return;
         }
 
-        if (source->hasEndedEarly() && ! (source->getRealLength() >= 0 && source->getRealLength() < reader.lengthInSamples))
-            fail ("the real length is outside the promised one", source->getRealLength());
+        std::vector<float> block (static_cast<size_t> (source->getNumChannels()) * blockSize);
+
+        // Twice, as the analyser's benchmark reads a file again from its start.
+        for (int pass = 0; pass < 2 && source->rewind(); ++pass)
+        {
+            for (juce::int64 position = 0; position < mostFramesRead;)
+            {
+                const auto got = source->read (block.data(), blockSize);
+
+                if (got < 0 || got > blockSize)
+                    fail ("a read delivered a number of frames outside what was asked for", got);
+
+                position += got;
+
+                if (got < blockSize)
+                    break;
+            }
+
+            source->getError();
+        }
     }
 }
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size > 1 << 16)
         return -1;
 
-    for (const auto& file : getScratchFiles())
-    {
-        if (! file.replaceWithData (data, size))
-            fail ("cannot write a scratch file", 0);
+    if (! getScratchFile().replaceWithData (data, size))
+        fail ("cannot write a scratch file", 0);
 
-        readToTheEnd (file);
-    }
-
+    readToTheEnd (getScratchFile());
     return 0;
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 using Access = OstrelTunerProcessorTestAccess;
 using namespace OstrelTestHelpers;
@@ -329,5 +332,70 @@ TEST (AnalysisThreadLoop, StoppingMidAnalysisFinishesAndFreesTheSlot)
         EXPECT_EQ (Access::slotState (*processor, 0), 0) << "attempt " << attempt;
         EXPECT_EQ (Access::slotState (*processor, 1), 0) << "attempt " << attempt;
         EXPECT_GT (Access::detectedConfidence (*processor), 0.0f) << "the analysis ran to the end";
+    }
+}
+
+//==============================================================================
+// Offline analysis, as the analyser drives it: whatever the blocks, every frame is analysed on
+// the caller's thread, in order and where it lies in the input. Each frame holds a sine a
+// semitone above the last, so a frame dropped, repeated or read late shows as a wrong note.
+TEST (OfflineAnalysis, AnalysesEveryFrameInOrderWhateverTheBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int decimation;
+        std::vector<int> blocks;
+    };
+
+    const Case cases[] = {
+        { "48 kHz in blocks of 512", 48000.0, 1, std::vector<int> (48, 512) },
+        { "48 kHz in one block of five and a half frames", 48000.0, 1, { 22528 } },
+        { "96 kHz in blocks that end between decimated samples", 96000.0, 2, { 4097, 9000, 20001, 7, 12000 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        OstrelTunerAudioProcessor processor;
+        const auto blockSize = *std::max_element (c.blocks.begin(), c.blocks.end());
+        ASSERT_TRUE (processor.prepareForOfflineAnalysis (c.rate, blockSize)) << c.name;
+        EXPECT_FALSE (Access::analysisThread (processor).isThreadRunning()) << c.name;
+
+        const auto inputSamplesPerFrame = frameSize * c.decimation;
+        std::vector<OstrelTunerAudioProcessor::OfflineFrame> frames;
+        auto start = 0;
+
+        for (const auto size : c.blocks)
+        {
+            juce::AudioBuffer<float> block (2, size);
+
+            for (int i = 0; i < size; ++i)
+            {
+                const auto frequency = 220.0 * std::pow (2.0, ((start + i) / inputSamplesPerFrame) / 12.0);
+                const auto phase = juce::MathConstants<double>::twoPi * frequency * (start + i) / c.rate;
+                block.setSample (0, i, 0.5f * static_cast<float> (std::sin (phase)));
+                block.setSample (1, i, block.getSample (0, i));
+            }
+
+            processor.analyseOffline (block, [&frames] (const OstrelTunerAudioProcessor::OfflineFrame& frame)
+                                      { frames.push_back (frame); });
+            start += size;
+        }
+
+        ASSERT_EQ (frames.size(), static_cast<size_t> (start / inputSamplesPerFrame)) << c.name;
+
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const auto& frame = frames[i];
+            EXPECT_EQ (frame.index, static_cast<int> (i)) << c.name;
+            EXPECT_EQ (frame.firstInputSample, static_cast<juce::int64> (i) * inputSamplesPerFrame) << c.name;
+            EXPECT_EQ (frame.numInputSamples, inputSamplesPerFrame) << c.name;
+            EXPECT_EQ (frame.reading.midiNote, 57 + static_cast<int> (i)) << c.name << ", frame " << i;
+        }
+
+        processor.prepareToPlay (c.rate, blockSize);
+        EXPECT_TRUE (Access::analysisThread (processor).isThreadRunning()) << c.name << ": a host's prepareToPlay ends it";
+        processor.releaseResources();
     }
 }

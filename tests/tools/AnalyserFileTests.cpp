@@ -3,6 +3,7 @@
 #include "helpers/TestCompat.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,23 +130,33 @@ namespace
         return out.getMemoryBlock();
     }
 
-    // Written by JUCE, then its stream information made to promise another number of samples.
+    // Written by libsndfile: the file, in any format it writes, as bytes.
+    juce::MemoryBlock writeWithLibsndfile (const std::vector<float>& samples, int format)
+    {
+        const juce::TemporaryFile temporary;
+        SF_INFO info {};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = format;
+
+        if (auto* file = sf_open (temporary.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info))
+        {
+            sf_writef_float (file, samples.data(), static_cast<sf_count_t> (samples.size()));
+            sf_close (file);
+        }
+
+        juce::MemoryBlock bytes;
+        temporary.getFile().loadFileAsData (bytes);
+        return bytes;
+    }
+
+    // Its stream information then made to promise another number of samples.
     juce::MemoryBlock makeFlac (const std::vector<float>& samples, juce::int64 declaredSamples)
     {
-        juce::MemoryBlock flac;
+        auto flac = writeWithLibsndfile (samples, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 
-        {
-            auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
-            juce::FlacAudioFormat format;
-            const std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-
-            if (writer == nullptr)
-                return {};
-
-            stream.release(); // the writer owns it now
-            const float* channels[] = { samples.data() };
-            writer->writeFromFloatArrays (channels, 1, static_cast<int> (samples.size()));
-        }
+        if (flac.getSize() < 26)
+            return {};
 
         // "fLaC", the block header, then 18 bytes before the 36-bit total at the end of a 64-bit word.
         auto* bytes = static_cast<juce::uint8*> (flac.getData());
@@ -215,93 +226,32 @@ TEST (AudioFileSource, ReadsOnlyTheSamplesReallyInTheFile)
     {
         const auto tone = makeTone (c.samplesWritten);
         const auto file = writeTemporaryFile (c.make (tone), c.extension);
-        const auto source = AudioFileSource::open (file);
+        juce::String error;
+        const auto source = AudioFileSource::open (file, error);
 
-        ASSERT_NE (source, nullptr) << c.name;
-        EXPECT_EQ (source->getReader().lengthInSamples, c.promised) << c.name;
+        ASSERT_NE (source, nullptr) << c.name << ": " << error;
+        EXPECT_EQ (source->getPromisedLength(), c.promised) << c.name;
 
         // Blocks of 512 like the analyser's, until a read comes back short.
         constexpr int blockSize = 512;
-        juce::AudioBuffer<float> block (static_cast<int> (source->getReader().numChannels), blockSize);
+        const auto numChannels = source->getNumChannels();
+        std::vector<float> block (static_cast<size_t> (numChannels * blockSize));
         juce::int64 position = 0;
         auto samplesDiffer = 0;
 
-        while (position < c.promised)
+        for (auto got = blockSize; got == blockSize; position += got)
         {
-            const auto wanted = static_cast<int> (std::min (static_cast<juce::int64> (blockSize), c.promised - position));
-            const auto got = source->read (block.getArrayOfWritePointers(), block.getNumChannels(), position, wanted);
+            got = source->read (block.data(), blockSize);
             ASSERT_GE (got, 0) << c.name;
 
             for (int i = 0; i < got; ++i)
-                if (position + i >= static_cast<juce::int64> (tone.size()) || ! OstrelTestCompat::isExactly (block.getSample (0, i), tone[static_cast<size_t> (position + i)]))
+                if (position + i >= static_cast<juce::int64> (tone.size()) || ! OstrelTestCompat::isExactly (block[static_cast<size_t> (i * numChannels)], tone[static_cast<size_t> (position + i)]))
                     ++samplesDiffer;
-
-            position += got;
-
-            if (got < wanted)
-                break;
         }
 
         EXPECT_EQ (position, c.real) << c.name;
         EXPECT_EQ (samplesDiffer, 0) << c.name;
-        EXPECT_EQ (source->hasEndedEarly(), c.real < c.promised) << c.name;
-
-        if (c.real < c.promised)
-        {
-            EXPECT_EQ (source->getRealLength(), c.real) << c.name;
-        }
-
-        file.deleteFile();
-    }
-}
-
-// JUCE's WAV and AIFF readers divide by the frame size and step through a file a buffer of
-// whole frames at a time: a header can make that frame empty, or larger than the buffer, so
-// that reading it never ends.
-TEST (AudioFileSource, RefusesAFrameSizeTheReaderCannotStepThrough)
-{
-    const auto makeWavWithFrame = [] (short numChannels, short bitsPerSample)
-    {
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt (36 + 64);
-        out.write ("WAVE", 4);
-        writeFormatChunk (out, 1, numChannels, bitsPerSample);
-        out.write ("data", 4);
-        out.writeInt (64);
-        out.writeRepeatedByte (0, 64);
-        return out.getMemoryBlock();
-    };
-
-    const unsigned char sixBitAiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0xae, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
-                                         0, 1, 0, 7, 'S', 0, 0, 6, 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0, 'R', 'S', 'N', 'D',
-                                         0, 0x0e, 0xa6, 8, 0, 0, 0, 0, 0, 0, 0, 0, '!', '}', 0x0d, 0xa2 };
-    // Found by the fuzzer: mono at 64000 bits a sample, 8000 bytes a frame.
-    const unsigned char wideSampleAiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0xae, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
-                                             0, 0x01, 0, 0x07, 'S', 0xfa, 0xfa, 0, 0x40, 0x10, 0x0b, 0, 0, 0, 0, 0, 0, 0, 'S', 'S',
-                                             'N', 'D', 0xa6, 0x08, 0, 0, 0xff, 0xff, 0x7b, 0x55, 'F', 0xf8, 0, 0x24, 0xea, 0xd4, 0xd8, 0x29, 0xca, 0x3e,
-                                             0x3d, 0x64, 0x3d, 0xbb, 0x36, 0x2b, 0x0d, 0xa2, 0x21, 0x7d, 0x31, 0x62, 0x3b, 0x70, 0x01, 0, 0, 0, 0x3e, 0x78,
-                                             0x3a, 0x1c, 'R', 0x2e, 0xe9, 0x1e, 0x1c, 0xc2, 0xc2, 0xc2, 0xc2, 0x09, 0xc6, 'M' };
-
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        const char* extension;
-        bool refused;
-    };
-
-    const Case cases[] = {
-        { "6-bit AIFF, no whole byte a frame", juce::MemoryBlock (sixBitAiff, sizeof (sixBitAiff)), ".aiff", true },
-        { "64000-bit AIFF, 8000 bytes a frame", juce::MemoryBlock (wideSampleAiff, sizeof (wideSampleAiff)), ".aiff", true },
-        { "WAV of 2000 channels, 8000 bytes a frame", makeWavWithFrame (2000, 32), ".wav", true },
-        { "WAV of 64 channels of 32 bits, 256 bytes a frame", makeWavWithFrame (64, 32), ".wav", false },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto file = writeTemporaryFile (c.bytes, c.extension);
-        EXPECT_EQ (AudioFileSource::open (file) == nullptr, c.refused) << c.name;
+        EXPECT_EQ (source->getError(), "") << c.name;
         file.deleteFile();
     }
 }
@@ -319,8 +269,9 @@ namespace
     {
         const auto file = writeTemporaryFile (bytes, extension);
         AnalysedFile result;
+        juce::String error;
 
-        if (const auto source = AudioFileSource::open (file))
+        if (const auto source = AudioFileSource::open (file, error))
         {
             OfflineAnalyser analyser;
             result.outcome = analyser.run (*source, [&result] (const OfflineAnalyser::FrameReading& frame)
@@ -328,11 +279,76 @@ namespace
         }
         else
         {
-            result.outcome = { OfflineAnalyser::Outcome::Kind::unreadable, "no format reads it" };
+            result.outcome = { OfflineAnalyser::Outcome::Kind::unreadable, error };
         }
 
         file.deleteFile();
         return result;
+    }
+
+    // 440 Hz in 16-bit steps, which every lossless format carries exactly.
+    std::vector<float> makeA440 (int numSamples)
+    {
+        std::vector<float> samples;
+
+        for (int i = 0; i < numSamples; ++i)
+            samples.push_back (std::round (16000.0f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * static_cast<float> (i) / rate)) / 32768.0f);
+
+        return samples;
+    }
+}
+
+// The same A4 written by libsndfile in every format that musicians' recordings come in, read
+// frame by frame against the same tone in a 16-bit WAV. Lossless formats carry the samples
+// exactly. A lossy codec at its default quality adds noise that moves one frame's reading by up
+// to 0.3 cents here (Vorbis's first frame); half a cent is a sixth of the in-tune band and a
+// tenth of the 5 cents or so that a trained ear tells apart, so no verdict can turn on it.
+TEST (AudioFileSource, ReadsEveryFormatAsTheWavReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int format;
+        double centsTolerance;
+    };
+
+    const Case cases[] = {
+        { "WAVE_EXTENSIBLE", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 0.01 },
+        { "RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 0.01 },
+        { "W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 0.01 },
+        { "AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 0.01 },
+        { "AIFC, 32-bit float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.01 },
+        { "CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 0.01 },
+        { "FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.01 },
+        { "Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.5 },
+        { "Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.5 },
+        { "MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.5 },
+    };
+
+    const auto tone = makeA440 (rate);
+    const auto wav = analyse (writeWithLibsndfile (tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16), ".wav");
+    ASSERT_EQ (wav.outcome.kind, OfflineAnalyser::Outcome::Kind::finished) << wav.outcome.message;
+    ASSERT_EQ (wav.frames.size(), static_cast<size_t> (rate / 4096));
+
+    for (const auto& c : cases)
+    {
+        const auto read = analyse (writeWithLibsndfile (tone, c.format), ".audio");
+        std::string problems;
+
+        for (size_t i = 0; i < std::min (read.frames.size(), wav.frames.size()); ++i)
+        {
+            const auto& reading = read.frames[i].reading;
+            const auto cents = static_cast<double> (reading.cents);
+            const auto expected = static_cast<double> (wav.frames[i].reading.cents);
+
+            if (! reading.isValid || reading.midiNote != 69 || std::abs (cents - expected) > c.centsTolerance)
+                problems += "frame " + std::to_string (i) + " reads " + std::to_string (reading.midiNote) + " " + std::to_string (cents)
+                          + " cents, the WAV " + std::to_string (expected) + "\n";
+        }
+
+        EXPECT_EQ (read.outcome.kind, OfflineAnalyser::Outcome::Kind::finished) << c.name << ": " << read.outcome.message;
+        EXPECT_EQ (read.frames.size(), wav.frames.size()) << c.name << ": frames";
+        EXPECT_EQ (problems, "") << c.name;
     }
 }
 
@@ -357,17 +373,37 @@ TEST (OfflineAnalyser, AFileThatEndsEarlyIsAnalysedToItsRealEndAndSaysSo)
     }
 }
 
-TEST (OfflineAnalyser, ANegativeLengthIsRefused)
-{
-    // JUCE reads the AIFF frame count as a signed number, so 0xFFFFFFFF frames become -1.
-    const auto result = analyse (makeAiff (makeTone (5000), 0xffffffffu), ".aiff");
-
-    EXPECT_EQ (result.outcome.kind, OfflineAnalyser::Outcome::Kind::unreadable);
-    EXPECT_TRUE (result.frames.empty());
-}
-
 #ifdef OSTREL_ANALYSER_PATH
 //==============================================================================
+namespace
+{
+    struct ProgramRun
+    {
+        bool finished = false;
+        juce::uint32 status = 0;
+        juce::String output;
+    };
+
+    // Its output fits in the pipe, so it can finish before anything is read.
+    ProgramRun runAnalyser (const juce::File& file)
+    {
+        juce::ChildProcess analyser;
+        ProgramRun run;
+
+        if (! analyser.start (juce::StringArray { OSTREL_ANALYSER_PATH, file.getFullPathName() }))
+            return run;
+
+        run.finished = analyser.waitForProcessToFinish (60000);
+
+        if (! run.finished)
+            analyser.kill();
+
+        run.output = analyser.readAllProcessOutput();
+        run.status = analyser.getExitCode();
+        return run;
+    }
+}
+
 // The command line as a user runs it: the readings of the real samples, one line on stderr,
 // status 1, and an RF64 file promising 2^62 bytes finishes at once.
 TEST (AnalyserCommandLine, ReportsAFileThatEndsEarly)
@@ -390,24 +426,102 @@ TEST (AnalyserCommandLine, ReportsAFileThatEndsEarly)
     for (const auto& c : cases)
     {
         const auto file = writeTemporaryFile (c.bytes, c.extension);
-        juce::ChildProcess analyser;
-        ASSERT_TRUE (analyser.start (juce::StringArray { OSTREL_ANALYSER_PATH, file.getFullPathName() })) << c.name;
-
-        // Its output fits in the pipe, so it can finish before anything is read.
-        if (! analyser.waitForProcessToFinish (60000))
-        {
-            analyser.kill();
-            file.deleteFile();
-            FAIL() << c.name << ": still running after a minute";
-        }
-
-        const auto output = analyser.readAllProcessOutput();
-
-        EXPECT_EQ (analyser.getExitCode(), 1u) << c.name << ": " << output;
-        EXPECT_TRUE (output.contains ("'" + file.getFullPathName() + "' " + c.message)) << c.name << ": " << output;
-        EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 3) << c.name << ": two frames and the message\n"
-                                                                           << output;
+        const auto run = runAnalyser (file);
         file.deleteFile();
+
+        ASSERT_TRUE (run.finished) << c.name << ": still running after a minute";
+        EXPECT_EQ (run.status, 1u) << c.name << ": " << run.output;
+        EXPECT_TRUE (run.output.contains ("'" + file.getFullPathName() + "' " + c.message)) << c.name << ": " << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 3) << c.name << ": two frames and the message\n"
+                                                                               << run.output;
+    }
+}
+
+// Damaged and hostile files, each refused or cut short with one line that names it, and never a
+// crash or a hang. The seeds of the fuzz run are among them.
+TEST (AnalyserCommandLine, NamesEveryBrokenFileAndWhatIsWrongWithIt)
+{
+    const auto seeds = juce::File (OSTREL_SOURCE_DIR).getChildFile ("tests/fuzz/audio-corpus");
+    const auto seed = [seeds] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        seeds.getChildFile (name).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto makeWavWithFrame = [] (short numChannels, short bitsPerSample)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 64);
+        out.write ("WAVE", 4);
+        writeFormatChunk (out, 1, numChannels, bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (64);
+        out.writeRepeatedByte (0, 64);
+        return out.getMemoryBlock();
+    };
+
+    const auto cutShort = [] (juce::MemoryBlock bytes)
+    {
+        bytes.setSize (bytes.getSize() * 6 / 10);
+        return bytes;
+    };
+
+    const unsigned char sixBitAiff[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0xae, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12,
+                                         0, 1, 0, 7, 'S', 0, 0, 6, 0x40, 0x0b, 0xfa, 0, 0, 0, 0, 0, 0, 0, 'R', 'S', 'N', 'D',
+                                         0, 0x0e, 0xa6, 8, 0, 0, 0, 0, 0, 0, 0, 0, '!', '}', 0x0d, 0xa2 };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int status;
+        juce::String message; // after "'FILE' " or "cannot read 'FILE': "
+    };
+
+    const auto tone = makeA440 (rate);
+    const auto unknownFormat = "not in a format this system's libsndfile reads (" + AudioFileSource::getReadableFormats()[0].upToFirstOccurrenceOf (" (", false, false) + ", ";
+
+    const Case cases[] = {
+        { "text", juce::MemoryBlock ("this is not audio\n", 18), 1, unknownFormat },
+        // Found by fuzzing JUCE's reader, which it crashed: a second stream information block
+        // says three channels, and the frame after it has one.
+        { "FLAC whose frame has fewer channels than its stream", seed ("stream-info-again-with-three-channels.flac"), 1, "unknown error in flac decoder" },
+        { "FLAC cut short", seed ("cut-short.flac"), 1, "ends after 0.000 s, its header promised 0.100 s" },
+        { "FLAC promising 480000 samples", seed ("promises-480000-samples.flac"), 1, "ends after 0.100 s, its header promised 60.000 s" },
+        { "WAV ending in half a frame", seed ("ends-in-half-a-frame.wav"), 1, "ends after 0.008 s, its header promised 1.250 s" },
+        { "WAV promising 480000 bytes", seed ("promises-480000-bytes.wav"), 1, "ends after 0.008 s, its header promised 15.000 s" },
+        { "WAV promising 0xFFFFFFFF bytes", seed ("promises-ffffffff-bytes.wav"), 1, "ends after 0.008 s, its header promised 268435.456 s" },
+        { "RF64 promising 2^62 bytes", seed ("rf64-promises-2e62-bytes.wav"), 1, "ends after 0.008 s, its header promised 144115188075855.875 s" },
+        { "AIFF promising 480000 frames", seed ("promises-480000-frames.aiff"), 1, "ends after 0.008 s, its header promised 60.000 s" },
+        { "AIFF promising 0xFFFFFFFF frames", seed ("promises-ffffffff-frames.aiff"), 1, "ends after 0.008 s, its header promised 536870.912 s" },
+        { "AIFF whose frame has no size", seed ("frame-size-zero.aiff"), 1, "file contains data in an unimplemented format" },
+        { "AIFF of 64000 bits a sample", seed ("wide-sample-frame.aiff"), 1, "file contains data in an unimplemented format" },
+        { "AIFF of 6 bits a sample", juce::MemoryBlock (sixBitAiff, sizeof (sixBitAiff)), 1, "file contains data in an unimplemented format" },
+        { "WAV of 2000 channels", makeWavWithFrame (2000, 32), 1, "too many channels specified" },
+        { "CAF cut short", cutShort (writeWithLibsndfile (tone, SF_FORMAT_CAF | SF_FORMAT_PCM_16)), 1, "supported file format but file is malformed" },
+        { "MP3 cut short, whose length is only an estimate", cutShort (writeWithLibsndfile (tone, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)), 0, "" },
+        { "WAV of 64 channels", makeWavWithFrame (64, 32), 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeTemporaryFile (c.bytes, ".wav");
+        const auto run = runAnalyser (file);
+        file.deleteFile();
+
+        const auto path = "'" + file.getFullPathName() + "'";
+        const auto said = run.output.fromFirstOccurrenceOf ("ostrel-tuner-analyse: ", false, false).trim();
+        const auto expected = c.message.startsWith ("ends after") ? path + " " + c.message : "cannot read " + path + ": " + c.message;
+
+        ASSERT_TRUE (run.finished) << c.name << ": still running after a minute";
+        EXPECT_EQ (run.status, static_cast<juce::uint32> (c.status)) << c.name << ": " << run.output;
+
+        if (c.status == 0)
+            EXPECT_EQ (said, "") << c.name;
+        else
+            EXPECT_TRUE (said.startsWith (expected) && ! said.containsChar ('\n')) << c.name << ": " << said;
     }
 }
 #endif

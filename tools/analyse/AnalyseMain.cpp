@@ -35,8 +35,30 @@ namespace
     using ReportFormats::Format;
 
     constexpr auto description =
-        "Plays audio files (WAV, AIFF, FLAC or Ogg Vorbis) through Ostrel Tuner's processor and reports\n"
-        "what the tuner read: by default the reading the tuner publishes for every analysis frame.\n";
+        "Plays audio files, in any format listed at the end, through Ostrel Tuner's processor and\n"
+        "reports what the tuner read: by default the reading the tuner publishes for every analysis\n"
+        "frame.\n";
+
+    // The formats as the system's libsndfile names them, wrapped like the rest of the help.
+    std::string describeFormats()
+    {
+        std::string text = "Formats: every one this system's libsndfile reads, as it names them (MP3 is MPEG-1/2\n"
+                           "Audio; Ogg Vorbis and Opus are OGG):\n";
+        std::string line;
+
+        for (const auto& name : AudioFileSource::getReadableFormats())
+        {
+            if (! line.empty() && line.size() + static_cast<size_t> (name.length()) + 2 > 94)
+            {
+                text += "  " + line + ",\n";
+                line.clear();
+            }
+
+            line += (line.empty() ? "" : ", ") + name.toStdString();
+        }
+
+        return text + "  " + line + "\n";
+    }
 
     std::string getExplanation()
     {
@@ -72,7 +94,9 @@ namespace
                "a terminal a progress line is shown there.\n"
                "\n"
                "Exit status: 0 success, 1 a file could not be read, 2 bad usage, 3 internal fault,\n"
-               "4 a picture could not be written. With several files the highest status of any file counts.";
+               "4 a picture could not be written. With several files the highest status of any file counts.\n"
+               "\n"
+             + describeFormats();
     }
 
     struct Options
@@ -135,7 +159,6 @@ namespace
     // is reported, so that one disturbed pass on a busy machine does not skew the figure.
     OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source)
     {
-        const auto& reader = source.getReader();
         using Clock = std::chrono::steady_clock;
 
         constexpr int leastPasses = 3;
@@ -144,6 +167,7 @@ namespace
 
         std::vector<double> passSeconds;
         auto framesPerPass = 0;
+        juce::int64 samplesPerPass = 0;
         auto totalSeconds = 0.0;
 
         while (passSeconds.size() < static_cast<size_t> (leastPasses)
@@ -159,6 +183,7 @@ namespace
                 return outcome;
 
             framesPerPass = frames;
+            samplesPerPass = outcome.samplesRead;
             passSeconds.push_back (seconds);
             totalSeconds += seconds;
         }
@@ -166,32 +191,24 @@ namespace
         std::sort (passSeconds.begin(), passSeconds.end());
         const auto middle = passSeconds.size() / 2;
         const auto median = passSeconds.size() % 2 != 0 ? passSeconds[middle] : 0.5 * (passSeconds[middle - 1] + passSeconds[middle]);
-        const auto audioSeconds = static_cast<double> (reader.lengthInSamples) / reader.sampleRate;
+        const auto audioSeconds = static_cast<double> (samplesPerPass) / source.getSampleRate();
 
         std::printf ("%d frames, %.3f s of audio at %.0f Hz, analysed in %.4f ms (median of %d passes)\n",
                      framesPerPass,
                      audioSeconds,
-                     reader.sampleRate,
+                     source.getSampleRate(),
                      median * 1000.0,
                      static_cast<int> (passSeconds.size()));
         std::printf ("%.1f frames per second, %.1fx real time\n", framesPerPass / median, audioSeconds / median);
         return {};
     }
 
-    // Checks the path without opening it, so that a FIFO or a device is refused rather than
-    // waited on or read for ever, then opens the file.
     std::unique_ptr<AudioFileSource> openAudio (const juce::String& path, juce::String& error)
     {
-        if (const auto problem = ToolFiles::findInputProblem (path); problem.isNotEmpty())
-        {
-            error = "cannot read '" + path + "': " + problem;
-            return {};
-        }
-
-        auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
 
         if (source == nullptr)
-            error = "cannot read '" + path + "': not a WAV, AIFF, FLAC or Ogg Vorbis file";
+            error = "cannot read '" + path + "': " + error;
 
         return source;
     }

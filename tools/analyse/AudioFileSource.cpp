@@ -1,189 +1,195 @@
 #include "tools/analyse/AudioFileSource.h"
+#include "tools/common/ToolFiles.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
 
-//==============================================================================
-/*  Passes a file's bytes through unchanged and notes when the reader asks for bytes that are
-    not there: a read that brings nothing back, or the question "is the stream exhausted?"
-    answered yes (the FLAC decoder asks it before every read).
-*/
-class AudioFileSource::DrainWatch final : public juce::InputStream
-{
-public:
-    explicit DrainWatch (std::unique_ptr<juce::InputStream> sourceToWatch)
-        : source (std::move (sourceToWatch))
-    {
-    }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
-
-    bool isExhausted() override
-    {
-        const auto exhausted = source->isExhausted();
-        ranDry = ranDry || exhausted;
-        return exhausted;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const auto bytesRead = source->read (destBuffer, maxBytesToRead);
-        ranDry = ranDry || (maxBytesToRead > 0 && bytesRead <= 0);
-        return bytesRead;
-    }
-
-    bool ranDry = false;
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrainWatch)
-};
-
-//==============================================================================
 namespace
 {
-    // JUCE maps only the part of the file that really exists, so for a format whose samples sit
-    // at fixed places the mapped section ends at the last whole sample frame in the file.
-    juce::int64 findLengthByMapping (juce::AudioFormat& format, const juce::File& file)
+    // libsndfile's sentences, made to read as the end of ours.
+    juce::String inOurWords (const char* message)
     {
-        const std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
-
-        // JUCE divides by the frame size, worked out like this, to find the mapped section.
-        if (mapped == nullptr || mapped->numChannels * mapped->bitsPerSample / 8 == 0 || ! mapped->mapEntireFile())
-            return -1;
-
-        return mapped->getMappedSection().getEnd();
+        auto text = juce::String (message).trim();
+        text = text.startsWith ("Error : ") ? text.substring (8) : text;
+        text = text.endsWithChar ('.') ? text.dropLastCharacters (1) : text;
+        return text.substring (0, 1).toLowerCase() + text.substring (1);
     }
-}
 
-//==============================================================================
-std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& file)
-{
-    std::unique_ptr<AudioFileSource> source (new AudioFileSource (file));
-    source->formats.registerBasicFormats();
-
-    // The formats are tried as juce::AudioFormatManager tries them for a file: those that take
-    // its extension, in order.
-    for (int i = 0; i < source->formats.getNumKnownFormats() && source->format == nullptr; ++i)
+    /** The first chunk of an ID as libsndfile found it: its size as the header states it, and
+        its first bytes.
+    */
+    struct Chunk
     {
-        auto* format = source->formats.getKnownFormat (i);
+        bool found = false;
+        juce::uint64 size = 0;
+        std::array<juce::uint8, 16> start {};
+    };
 
-        if (format->canHandleFile (file))
+    Chunk findChunk (SNDFILE* file, const char* id)
+    {
+        SF_CHUNK_INFO info {};
+        std::strncpy (info.id, id, sizeof (info.id) - 1);
+        info.id_size = static_cast<unsigned> (std::strlen (id));
+
+        Chunk chunk;
+        auto* iterator = sf_get_chunk_iterator (file, &info);
+
+        if (iterator == nullptr || sf_get_chunk_size (iterator, &info) != SF_ERR_NO_ERROR)
+            return chunk;
+
+        chunk.size = info.datalen;
+        info.datalen = static_cast<unsigned> (std::min (chunk.size, static_cast<juce::uint64> (chunk.start.size())));
+        info.data = chunk.start.data();
+        chunk.found = sf_get_chunk_data (iterator, &info) == SF_ERR_NO_ERROR;
+        return chunk;
+    }
+
+    // 0 for the encodings whose data size says nothing simple about the number of frames.
+    int getBytesPerSample (int format)
+    {
+        switch (format & SF_FORMAT_SUBMASK)
         {
-            source->format = format;
-            source->reader = source->createWatchedReader (source->watch);
-
-            if (source->reader == nullptr)
-                source->format = nullptr;
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:
+            case SF_FORMAT_ULAW:
+            case SF_FORMAT_ALAW: return 1;
+            case SF_FORMAT_PCM_16: return 2;
+            case SF_FORMAT_PCM_24: return 3;
+            case SF_FORMAT_PCM_32:
+            case SF_FORMAT_FLOAT: return 4;
+            case SF_FORMAT_DOUBLE: return 8;
+            default: return 0;
         }
     }
 
-    if (source->reader == nullptr)
-        return nullptr;
-
-    // JUCE's WAV and AIFF readers divide by the frame size, which a header can make zero, and
-    // step through the samples a buffer of whole frames at a time: a frame larger than that
-    // buffer (480 * 3 * 4 bytes) never moves the read on, and it never ends.
-    const auto& reader = *source->reader;
-    constexpr juce::uint64 largestSteppableFrame = 480 * 3 * 4;
-    const auto frameBytes = static_cast<juce::uint64> (reader.numChannels) * reader.bitsPerSample / 8;
-
-    if (! source->format->isCompressed() && (frameBytes == 0 || frameBytes > largestSteppableFrame))
-        return nullptr;
-
-    const auto mappedLength = findLengthByMapping (*source->format, file);
-
-    if (mappedLength >= 0)
+    // libsndfile trims a WAV's, RF64's or AIFF's length to the audio really in the file, so the
+    // length its header states is read from the chunk that states it. FLAC's stream information
+    // is taken as it is. Ogg's length is measured and MP3's estimated: they promise nothing.
+    juce::int64 findPromisedLength (SNDFILE* file, const SF_INFO& info)
     {
-        source->watchesForDrain = false;
+        const auto bytesPerFrame = static_cast<juce::uint64> (getBytesPerSample (info.format)) * static_cast<juce::uint64> (info.channels);
+        const auto framesIn = [bytesPerFrame] (juce::uint64 bytes)
+        {
+            return bytesPerFrame == 0 ? -1 : static_cast<juce::int64> (std::min (bytes / bytesPerFrame, static_cast<juce::uint64> (SF_COUNT_MAX)));
+        };
 
-        if (mappedLength < source->reader->lengthInSamples)
-            source->realLength = mappedLength;
+        switch (info.format & SF_FORMAT_TYPEMASK)
+        {
+            case SF_FORMAT_WAV:
+            case SF_FORMAT_WAVEX:
+            {
+                const auto data = findChunk (file, "data");
+                return data.found ? framesIn (data.size) : -1;
+            }
+
+            case SF_FORMAT_RF64:
+            {
+                // After the RIFF size, 64 bits each, little-endian.
+                const auto ds64 = findChunk (file, "ds64");
+                return ds64.found && ds64.size >= 16 ? framesIn (juce::ByteOrder::littleEndianInt64 (ds64.start.data() + 8)) : -1;
+            }
+
+            case SF_FORMAT_AIFF:
+            {
+                // After the number of channels, 32 bits big-endian.
+                const auto comm = findChunk (file, "COMM");
+                return comm.found && comm.size >= 6 ? static_cast<juce::int64> (juce::ByteOrder::bigEndianInt (comm.start.data() + 2)) : -1;
+            }
+
+            case SF_FORMAT_FLAC:
+                return info.frames < SF_COUNT_MAX ? info.frames : -1;
+
+            default:
+                return -1;
+        }
+    }
+}
+
+//==============================================================================
+std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& fileToOpen, juce::String& error)
+{
+    // A failed open leaves its error in a variable of libsndfile's shared by every thread.
+    static std::mutex openingLock;
+    const std::lock_guard<std::mutex> lock (openingLock);
+
+    // Opened without ever blocking, whatever the path names; libsndfile then owns the descriptor.
+    const auto input = ToolFiles::openInput (fileToOpen.getFullPathName());
+
+    if (input.problem.isNotEmpty())
+    {
+        error = input.problem;
+        return nullptr;
     }
 
-#if JUCE_USE_OGGVORBIS
-    // JUCE's Ogg Vorbis reader decodes a whole buffer ahead of what is asked for, so its decoder
-    // runs dry before an honest end too. Its length is not a promise anyway: it is measured
-    // from the last page really in the file.
-    if (dynamic_cast<juce::OggVorbisAudioFormat*> (source->format) != nullptr)
-        source->watchesForDrain = false;
-#endif
+    std::unique_ptr<AudioFileSource> source (new AudioFileSource());
+    source->file.reset (sf_open_fd (input.descriptor, SFM_READ, &source->info, SF_TRUE));
 
+    if (source->file == nullptr)
+    {
+        if (sf_error (nullptr) != SF_ERR_UNRECOGNISED_FORMAT)
+        {
+            error = inOurWords (sf_strerror (nullptr));
+            return nullptr;
+        }
+
+        juce::StringArray shortNames;
+
+        for (const auto& name : getReadableFormats())
+            shortNames.addIfNotAlreadyThere (name.upToFirstOccurrenceOf (" (", false, false));
+
+        error = "not in a format this system's libsndfile reads (" + shortNames.joinIntoString (", ") + ")";
+        return nullptr;
+    }
+
+    if (source->info.samplerate <= 0 || source->info.channels < 1)
+    {
+        error = "it has no audio channels or no sample rate";
+        return nullptr;
+    }
+
+    source->promisedLength = findPromisedLength (source->file.get(), source->info);
     return source;
 }
 
-AudioFileSource::AudioFileSource (const juce::File& fileToRead)
-    : file (fileToRead)
+bool AudioFileSource::rewind()
 {
+    // A file too broken to seek in can still be read once from its start.
+    if (! hasRead)
+        return true;
+
+    hasRead = sf_seek (file.get(), 0, SEEK_SET) != 0;
+    return ! hasRead;
 }
 
-AudioFileSource::~AudioFileSource() = default;
-
-std::unique_ptr<juce::AudioFormatReader> AudioFileSource::createWatchedReader (DrainWatch*& newWatch)
+int AudioFileSource::read (float* interleaved, int numFrames)
 {
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return {};
-
-    auto wrapped = std::make_unique<DrainWatch> (std::move (stream));
-    std::unique_ptr<juce::AudioFormatReader> newReader (format->createReaderFor (wrapped.get(), false));
-
-    if (newReader != nullptr)
-        newWatch = wrapped.release(); // the reader owns it now
-
-    return newReader;
+    hasRead = true;
+    return static_cast<int> (sf_readf_float (file.get(), interleaved, numFrames));
 }
 
-int AudioFileSource::read (float* const* destChannels, int numDestChannels, juce::int64 startSample, int numSamples)
+juce::String AudioFileSource::getError() const
 {
-    if (realLength >= 0)
-        numSamples = static_cast<int> (std::clamp (realLength - startSample, static_cast<juce::int64> (0), static_cast<juce::int64> (numSamples)));
-
-    if (numSamples <= 0)
-        return 0;
-
-    watch->ranDry = false;
-
-    if (! reader->read (destChannels, numDestChannels, startSample, numSamples))
-        return -1;
-
-    if (! watchesForDrain || ! watch->ranDry)
-        return numSamples;
-
-    const auto realSamples = countSamplesBeforeTheDrain (startSample, numSamples, numDestChannels);
-    realLength = startSample + realSamples;
-    return realSamples;
+    return sf_error (file.get()) == SF_ERR_NO_ERROR ? juce::String() : inOurWords (sf_strerror (file.get()));
 }
 
-// The decoder ran dry somewhere in this stretch. A fresh reader decodes the file again up to
-// its start, then one sample at a time: the first sample whose read runs dry is made up. The
-// samples before it are the ones the first read delivered, since decoding is deterministic.
-int AudioFileSource::countSamplesBeforeTheDrain (juce::int64 startSample, int numSamples, int numDestChannels)
+juce::StringArray AudioFileSource::getReadableFormats()
 {
-    DrainWatch* freshWatch = nullptr;
-    const auto fresh = createWatchedReader (freshWatch);
+    auto count = 0;
+    sf_command (nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof (count));
 
-    if (fresh == nullptr)
-        return 0;
+    juce::StringArray names;
 
-    constexpr int chunkSize = 4096;
-    juce::AudioBuffer<float> scratch (numDestChannels, chunkSize);
-
-    for (juce::int64 position = 0; position < startSample; position += chunkSize)
-        fresh->read (scratch.getArrayOfWritePointers(), numDestChannels, position,
-                     static_cast<int> (std::min (static_cast<juce::int64> (chunkSize), startSample - position)));
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        freshWatch->ranDry = false;
-        fresh->read (scratch.getArrayOfWritePointers(), numDestChannels, startSample + i, 1);
+        SF_FORMAT_INFO format {};
+        format.format = i;
 
-        if (freshWatch->ranDry)
-            return i;
+        // Headerless audio is read only when told its layout, which a file name cannot do.
+        if (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof (format)) == 0 && format.format != SF_FORMAT_RAW)
+            names.add (format.name);
     }
 
-    return numSamples;
+    return names;
 }

@@ -41,11 +41,12 @@ public:
             finished,
             unreadable,   // the file itself let us down
             endedEarly,   // the file holds less audio than its header promised; what it holds was analysed
-            internalFault // the capture did not behave as the analyser relies on
+            internalFault // the processor would not take the file's layout or stop its analysis thread
         };
 
         Kind kind = Kind::finished;
         juce::String message;
+        juce::int64 samplesRead = 0;
     };
 
     OfflineAnalyser() = default;
@@ -66,9 +67,10 @@ public:
     /** What the readings are measured against. */
     Tuning getTuning() const;
 
-    /** Analyses the whole file, calling back once per captured frame. A trailing part-frame
-        is never analysed, just as the tuner would not analyse it until more audio arrived, and
-        nothing past the file's real end is analysed, whatever its header promised.
+    /** Analyses the whole file from its start, calling back once per captured frame. A
+        trailing part-frame is never analysed, just as the tuner would not analyse it until more
+        audio arrived, and nothing past the file's real end is analysed, whatever its header
+        promised.
     */
     Outcome run (AudioFileSource& source, const FrameCallback& onFrame);
 
