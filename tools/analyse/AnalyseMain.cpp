@@ -28,7 +28,6 @@ namespace
         exitUnwritablePicture = 4
     };
 
-    constexpr int mostTransposeSemitones = 24;
     constexpr int mostJobs = 256;
 
     using ReportFormats::Content;
@@ -139,7 +138,7 @@ namespace
                                                                    "F horn, +9 for an E-flat alto saxophone. It changes only the names,\n"
                                                                    "never the cents or the midi_note numbers; -24 to +24")
             ->type_name ("N")
-            ->transform (CommandLine::wholeNumberFrom (-mostTransposeSemitones, mostTransposeSemitones));
+            ->transform (CommandLine::wholeNumberFrom (-TuningNames::mostTransposeSemitones, TuningNames::mostTransposeSemitones));
         app.add_option ("--jobs", options.numJobs, "analyse up to N files at once (default: the number of cores); the\n"
                                                    "reports still come out in the order the files were given")
             ->type_name ("N")
@@ -203,19 +202,10 @@ namespace
         return {};
     }
 
-    std::unique_ptr<AudioFileSource> openAudio (const juce::String& path, juce::String& error)
-    {
-        auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
-
-        if (source == nullptr)
-            error = "cannot read '" + path + "': " + error;
-
-        return source;
-    }
-
     // Plays the file through a fresh processor, handing on each frame, or says why it could not.
     int analyseFile (const Options& options, TakeReport& report, juce::String& error, const OfflineAnalyser::FrameCallback& onFrame)
     {
+        using Kind = OfflineAnalyser::Outcome::Kind;
         const auto& path = report.fileName;
         OfflineAnalyser analyser;
 
@@ -227,27 +217,25 @@ namespace
 
         report.tuning = analyser.getTuning().describe();
 
-        const auto source = openAudio (path, error);
-
-        if (source == nullptr)
-            return exitUnreadableFile;
-
-        const auto outcome = options.bench ? runBenchmark (analyser, *source) : analyser.run (*source, onFrame);
+        const auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
+        const auto outcome = source == nullptr ? OfflineAnalyser::Outcome { Kind::unreadable, error }
+                           : options.bench     ? runBenchmark (analyser, *source)
+                                               : analyser.run (*source, onFrame);
 
         switch (outcome.kind)
         {
-            case OfflineAnalyser::Outcome::Kind::finished:
+            case Kind::finished:
                 return exitSuccess;
 
-            case OfflineAnalyser::Outcome::Kind::unreadable:
+            case Kind::unreadable:
                 error = "cannot read '" + path + "': " + outcome.message;
                 return exitUnreadableFile;
 
-            case OfflineAnalyser::Outcome::Kind::endedEarly:
+            case Kind::endedEarly:
                 error = "'" + path + "' " + outcome.message;
                 return exitUnreadableFile;
 
-            case OfflineAnalyser::Outcome::Kind::internalFault:
+            case Kind::internalFault:
                 error = "internal fault: " + outcome.message;
                 return exitInternalFault;
         }
@@ -310,10 +298,8 @@ namespace
         report.fileName = options.getFile (index);
         report.transposeSemitones = options.transposeSemitones;
 
-        const auto textFrames = options.getFormat() == Format::text && options.getContent() == Content::frames;
         const auto keepFrames = options.getContent() != Content::frames || options.getFormat() == Format::json || ! options.plot.empty();
-        ReportFormats::Writer writer (options.getFormat(), options.getContent(), textFrames && options.getNumFiles() > 1,
-                                      [&output, index] (const std::string& text)
+        ReportFormats::Writer writer (report, options.getFormat(), options.getContent(), options.getNumFiles() > 1, [&output, index] (const std::string& text)
                                       { output.write (index, text); });
 
         const auto status = analyseFile (options, report, error, [&] (const OfflineAnalyser::FrameReading& frame)
@@ -323,7 +309,7 @@ namespace
                                              if (keepFrames)
                                                  report.frames.push_back (frame);
 
-                                             writer.addFrame (report, frame); });
+                                             writer.addFrame (frame); });
 
         if (status != exitSuccess)
         {
@@ -332,7 +318,7 @@ namespace
         }
 
         report.analyseFrames();
-        writer.finish (report);
+        writer.finish();
 
         if (options.plot.empty())
             return exitSuccess;

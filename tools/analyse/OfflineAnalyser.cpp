@@ -1,26 +1,15 @@
 #include "tools/analyse/OfflineAnalyser.h"
 #include "plugin/ParameterTable.h"
 
+#include <numeric>
 #include <vector>
 
-namespace
-{
-    constexpr auto referenceParameterId = OstrelParameters::referenceA.id;
-}
-
 //==============================================================================
-juce::NormalisableRange<float> OfflineAnalyser::getReferenceRange() const
-{
-    return processor.parameters.getParameterRange (referenceParameterId);
-}
-
 float OfflineAnalyser::setReferenceA (float hz)
 {
-    auto* parameter = processor.parameters.getParameter (referenceParameterId);
-    jassert (parameter != nullptr);
-
+    auto* parameter = processor.parameters.getParameter (OstrelParameters::referenceA.id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (hz));
-    return processor.parameters.getRawParameterValue (referenceParameterId)->load();
+    return processor.parameters.getRawParameterValue (OstrelParameters::referenceA.id)->load();
 }
 
 juce::String OfflineAnalyser::setTuning (const TuningOptions& options)
@@ -64,30 +53,13 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
         if (numSamples <= 0)
             break;
 
-        if (numFileChannels <= 2)
+        // More channels are played as their mean, summed in channel order.
+        for (int i = 0; i < numSamples; ++i)
         {
+            const auto* sample = interleaved.data() + i * numFileChannels;
+
             for (int channel = 0; channel < numChannels; ++channel)
-            {
-                auto* destination = block.getWritePointer (channel);
-
-                for (int i = 0; i < numSamples; ++i)
-                    destination[i] = interleaved[static_cast<size_t> (i * numChannels + channel)];
-            }
-        }
-        else
-        {
-            // More channels are played as their mean, summed in channel order.
-            auto* mono = block.getWritePointer (0);
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                auto sum = 0.0f;
-
-                for (int channel = 0; channel < numFileChannels; ++channel)
-                    sum += interleaved[static_cast<size_t> (i * numFileChannels + channel)];
-
-                mono[i] = sum / static_cast<float> (numFileChannels);
-            }
+                block.setSample (channel, i, numFileChannels == numChannels ? sample[channel] : std::accumulate (sample, sample + numFileChannels, 0.0f) / static_cast<float> (numFileChannels));
         }
 
         // A view of just this block's samples, so a short last block stays short.

@@ -51,9 +51,6 @@ public:
 
     OfflineAnalyser() = default;
 
-    /** The range the "referenceA" parameter accepts. */
-    juce::NormalisableRange<float> getReferenceRange() const;
-
     /** Sets "referenceA" as a host would and returns what the parameter then holds, which is the
         value snapped to the parameter's grid.
     */

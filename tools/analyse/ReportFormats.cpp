@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <variant>
 
 namespace
 {
@@ -15,26 +14,24 @@ namespace
     using ReportFormats::Format;
     using Frame = OfflineAnalyser::FrameReading;
 
-    /** One field: nothing (no reading), a whole number, a number written to its column's
-        decimals, a text, or names.
+    /** One field, read as a JSON value: nothing (no reading), a whole number, a number written to
+        its column's decimals, a text, or a list of names.
     */
-    using Cell = std::variant<std::monostate, int, double, juce::String, juce::StringArray>;
-
     template <typename Record>
     struct Column
     {
         const char* name;
         int decimals; // of a number
-        Cell (*read) (const TakeReport&, const Record&);
+        juce::var (*read) (const TakeReport&, const Record&);
         const char* meaning;
     };
 
-    Cell ifValid (const TuningReading& reading, Cell cell)
+    juce::var ifValid (const TuningReading& reading, juce::var field)
     {
-        return reading.isValid ? cell : Cell();
+        return reading.isValid ? field : juce::var();
     }
 
-    Cell cents (float value)
+    juce::var cents (float value)
     {
         return static_cast<double> (value);
     }
@@ -51,87 +48,72 @@ namespace
 
     // clang-format off
     const Column<TakeReport> takeColumns[] = {
-        { "file", 0, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.fileName; }, "the file as it was given" },
-        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> Cell { return static_cast<double> (take.referenceHz); }, "reference A in Hz" },
-        { "transpose", 0, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.transposeSemitones; }, "semitones the note names are shifted by" },
-        { "frame_seconds", 6, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.frameSeconds; }, "length of one analysis frame" },
+        { "file", 0, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.fileName; }, "the file as it was given" },
+        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> juce::var { return static_cast<double> (take.referenceHz); }, "reference A in Hz" },
+        { "transpose", 0, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.transposeSemitones; }, "semitones the note names are shifted by" },
+        { "frame_seconds", 6, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.frameSeconds; }, "length of one analysis frame" },
     };
 
     const Column<Frame> frameColumns[] = {
-        { "frame", 0, [] (const TakeReport&, const Frame& frame) -> Cell { return frame.frameIndex; }, "frame number, counting from 0" },
-        { "start_seconds", 6, [] (const TakeReport&, const Frame& frame) -> Cell { return frame.startSeconds; }, "time of the frame's first input sample in the file" },
-        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> Cell { return static_cast<double> (frame.reading.frequencyHz); }, "detected fundamental, 0 when none was accepted" },
-        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> Cell { return static_cast<double> (frame.reading.confidence); }, "0..1" },
+        { "frame", 0, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.frameIndex; }, "frame number, counting from 0" },
+        { "start_seconds", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.startSeconds; }, "time of the frame's first input sample in the file" },
+        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> juce::var { return static_cast<double> (frame.reading.frequencyHz); }, "detected fundamental, 0 when none was accepted" },
+        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return static_cast<double> (frame.reading.confidence); }, "0..1" },
         { "midi_note", 0, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, frame.reading.midiNote); }, "nearest note (69 is A4), or - when there is no reading" },
         { "cents", 2, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, cents (frame.reading.cents)); }, "offset from that note, positive when sharp, or -" },
         { "note", 0, [] (const TakeReport& take, const Frame& frame) { return ifValid (frame.reading, take.getNoteName (frame.reading.midiNote)); }, "note name with octave, sharps only (\"A4\", \"C#3\"), or -" },
     };
 
     const Column<NoteEvent> eventColumns[] = {
-        { "start_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.startSeconds; }, "where the event starts in the file" },
-        { "duration_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.durationSeconds; }, "how long it lasts" },
-        { "frames", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.numFrames; }, "frames it spans" },
-        { "midi_note", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.midiNote; }, "its note" },
-        { "note", 0, [] (const TakeReport& take, const NoteEvent& event) -> Cell { return take.getNoteName (event.midiNote); }, "its note's name" },
+        { "start_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.startSeconds; }, "where the event starts in the file" },
+        { "duration_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.durationSeconds; }, "how long it lasts" },
+        { "frames", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.numFrames; }, "frames it spans" },
+        { "midi_note", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.midiNote; }, "its note" },
+        { "note", 0, [] (const TakeReport& take, const NoteEvent& event) -> juce::var { return take.getNoteName (event.midiNote); }, "its note's name" },
         { "median_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.medianCents); }, "the typical offset; the verdict rests on it" },
         { "spread_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.spreadCents); }, "interquartile range of the cents" },
-        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? cents (event.driftCentsPerSecond) : Cell(); },
+        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? cents (event.driftCentsPerSecond) : juce::var(); },
           "least-squares slope of the cents; none for events under a second" },
-        { "verdict", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return getVerdictText (event.verdict); }, "FLAT below -3 cents, SHARP above +3, IN TUNE between, as on the face" },
+        { "verdict", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return getVerdictText (event.verdict); }, "FLAT below -3 cents, SHARP above +3, IN TUNE between, as on the face" },
     };
 
     const Column<NoteFigures> noteColumns[] = {
-        { "note", 0, [] (const TakeReport& take, const NoteFigures& figures) -> Cell { return take.getNoteName (figures.midiNote); }, "note and octave" },
-        { "midi_note", 0, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.midiNote; }, "its number" },
-        { "events", 0, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.numEvents; }, "events of the note" },
-        { "seconds", 6, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.seconds; }, "their time" },
+        { "note", 0, [] (const TakeReport& take, const NoteFigures& figures) -> juce::var { return take.getNoteName (figures.midiNote); }, "note and octave" },
+        { "midi_note", 0, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.midiNote; }, "its number" },
+        { "events", 0, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.numEvents; }, "events of the note" },
+        { "seconds", 6, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.seconds; }, "their time" },
         { "median_cents", 2, [] (const TakeReport&, const NoteFigures& figures) { return cents (figures.medianCents); }, "their median offset" },
-        { "in_tune_share", 4, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.inTuneShare; }, "share of their frames in tune, 0..1" },
+        { "in_tune_share", 4, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.inTuneShare; }, "share of their frames in tune, 0..1" },
     };
 
     const Column<Summary> overallColumns[] = {
-        { "pitched_seconds", 6, [] (const TakeReport&, const Summary& summary) -> Cell { return summary.pitchedSeconds; }, "time of the summarised events" },
-        { "in_tune_share", 4, [] (const TakeReport&, const Summary& summary) -> Cell { return summary.inTuneShare; }, "share of pitched time in tune, 0..1" },
+        { "pitched_seconds", 6, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.pitchedSeconds; }, "time of the summarised events" },
+        { "in_tune_share", 4, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.inTuneShare; }, "share of pitched time in tune, 0..1" },
         { "median_absolute_cents", 2, [] (const TakeReport&, const Summary& summary) { return cents (summary.medianAbsoluteCents); }, "median deviation either way" },
-        { "furthest_off", 0, [] (const TakeReport& take, const Summary& summary) -> Cell { return getNames (take, summary.furthestOff); }, "up to three notes whose median lies furthest off" },
+        { "furthest_off", 0, [] (const TakeReport& take, const Summary& summary) -> juce::var { return getNames (take, summary.furthestOff); }, "up to three notes whose median lies furthest off" },
     };
     // clang-format on
 
     //==============================================================================
-    std::string toText (const Cell& cell, int decimals, const char* nothing)
+    std::string toText (const juce::var& field, int decimals, const char* nothing)
     {
-        if (const auto* whole = std::get_if<int> (&cell))
-            return fmt::format ("{}", *whole);
+        if (field.isVoid())
+            return nothing;
 
-        if (const auto* number = std::get_if<double> (&cell))
-            return fmt::format ("{:.{}f}", *number, decimals);
+        if (field.isDouble())
+            return fmt::format ("{:.{}f}", static_cast<double> (field), decimals);
 
-        if (const auto* text = std::get_if<juce::String> (&cell))
-            return text->toStdString();
+        if (const auto* names = field.getArray())
+            return juce::StringArray (*names).joinIntoString (" ").toStdString();
 
-        if (const auto* names = std::get_if<juce::StringArray> (&cell))
-            return names->joinIntoString (" ").toStdString();
-
-        return nothing;
+        return field.toString().toStdString();
     }
 
-    juce::var toJson (const Cell& cell, int decimals)
+    // The very number the other formats show, so a reader gets the same from each; adding zero
+    // turns -0 into 0.
+    juce::var toJson (const juce::var& field, int decimals)
     {
-        if (const auto* whole = std::get_if<int> (&cell))
-            return *whole;
-
-        // The very number the other formats show, so a reader gets the same from each; adding
-        // zero turns -0 into 0.
-        if (std::holds_alternative<double> (cell))
-            return std::strtod (toText (cell, decimals, "").c_str(), nullptr) + 0.0;
-
-        if (const auto* text = std::get_if<juce::String> (&cell))
-            return *text;
-
-        if (const auto* names = std::get_if<juce::StringArray> (&cell))
-            return *names;
-
-        return {};
+        return field.isDouble() ? juce::var (std::strtod (toText (field, decimals, "").c_str(), nullptr) + 0.0) : field;
     }
 
     // "-0.00" reads as the 0 it is, as in JSON.
@@ -397,43 +379,42 @@ std::string ReportFormats::describeColumns()
 }
 
 //==============================================================================
-ReportFormats::Writer::Writer (Format formatToWrite, Content contentToWrite, bool headedReport, Sink sinkToUse)
-    : format (formatToWrite), content (contentToWrite), headed (headedReport), sink (std::move (sinkToUse))
+ReportFormats::Writer::Writer (const TakeReport& reportToWrite, Format formatToWrite, Content contentToWrite, bool severalFiles, Sink sinkToUse)
+    : report (reportToWrite),
+      format (formatToWrite),
+      content (contentToWrite),
+      headed (severalFiles && format == Format::text && content == Content::frames),
+      sink (std::move (sinkToUse))
 {
 }
 
-void ReportFormats::Writer::start (const TakeReport& report)
+void ReportFormats::Writer::start()
 {
     if (std::exchange (started, true))
         return;
 
-    if (format == Format::text && content == Content::frames && headed)
+    if (headed)
         pending += "==> " + report.fileName.toStdString() + " <==\n";
 
-    if (format != Format::json)
-        return;
-
-    pending += "{\n" + toJsonMembers (takeColumns, report, report, "  ");
-
-    if (content == Content::frames)
-        pending += ",\n  \"frames\": [";
+    if (format == Format::json)
+        pending += "{\n" + toJsonMembers (takeColumns, report, report, "  ") + (content == Content::frames ? ",\n  \"frames\": [" : "");
 }
 
-void ReportFormats::Writer::addFrame (const TakeReport& report, const OfflineAnalyser::FrameReading& frame)
+void ReportFormats::Writer::addFrame (const OfflineAnalyser::FrameReading& frame)
 {
     if (content != Content::frames)
         return;
 
-    start (report);
+    start();
 
     if (format == Format::text)
     {
-        std::string line;
+        std::vector<std::string> fields;
 
         for (const auto& column : frameColumns)
-            line += (line.empty() ? "" : " ") + toText (column.read (report, frame), column.decimals, "-");
+            fields.push_back (toText (column.read (report, frame), column.decimals, "-"));
 
-        pending += line + "\n";
+        pending += fmt::format ("{}\n", fmt::join (fields, " "));
     }
     else if (format == Format::csv)
     {
@@ -450,9 +431,9 @@ void ReportFormats::Writer::addFrame (const TakeReport& report, const OfflineAna
         send();
 }
 
-void ReportFormats::Writer::finish (const TakeReport& report)
+void ReportFormats::Writer::finish()
 {
-    start (report);
+    start();
 
     if (format == Format::text && content != Content::frames)
         pending += formatNotesText (report, content);
@@ -471,11 +452,8 @@ void ReportFormats::Writer::finish (const TakeReport& report)
 
     if (format == Format::json)
     {
-        if (content == Content::frames)
-            pending += numFramesWritten == 0 ? "]" : "\n  ]";
-
         if (content != Content::summary)
-            pending += ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
+            pending += endFrameList() + ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
 
         pending += ",\n  \"summary\": {\n" + toJsonMembers (overallColumns, report, report.summary, "    ")
                  + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
@@ -490,9 +468,17 @@ void ReportFormats::Writer::stop()
         return;
 
     if (format == Format::json)
-        pending += numFramesWritten == 0 ? "]\n}" : "\n  ]\n}";
+        pending += endFrameList() + "\n}";
 
     send();
+}
+
+std::string ReportFormats::Writer::endFrameList() const
+{
+    if (format != Format::json || content != Content::frames)
+        return {};
+
+    return numFramesWritten == 0 ? "]" : "\n  ]";
 }
 
 void ReportFormats::Writer::send()
@@ -506,12 +492,12 @@ std::string ReportFormats::format (const TakeReport& report, Format format, Cont
 {
     const auto framing = getFraming (format, content, false);
     std::string text;
-    Writer writer (format, content, false, [&text] (const std::string& more)
+    Writer writer (report, format, content, false, [&text] (const std::string& more)
                    { text += more; });
 
     for (const auto& frame : report.frames)
-        writer.addFrame (report, frame);
+        writer.addFrame (frame);
 
-    writer.finish (report);
+    writer.finish();
     return framing.opening + text + framing.closing;
 }
