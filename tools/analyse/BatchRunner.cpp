@@ -49,12 +49,8 @@ OrderedOutput::~OrderedOutput()
 void OrderedOutput::write (int index, const std::string& text)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    auto& report = reports[static_cast<size_t> (index)];
-
-    if (static_cast<size_t> (index) == current)
-        print (report, text);
-    else
-        keep (report, text);
+    keep (reports[static_cast<size_t> (index)], text);
+    handOn();
 }
 
 void OrderedOutput::finish (int index, const juce::String& error)
@@ -62,16 +58,33 @@ void OrderedOutput::finish (int index, const juce::String& error)
     const std::lock_guard<std::mutex> guard (lock);
     reports[static_cast<size_t> (index)].finished = true;
     reports[static_cast<size_t> (index)].error = error;
-    ++numFinished;
+    handOn();
 
-    // Hands on every report now complete, in order, then what the next one has written so far.
+    if (describeProgress != nullptr)
+        showProgress (describeProgress (++numFinished));
+}
+
+bool OrderedOutput::close()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    showProgress ({});
+    return anyPrinted;
+}
+
+// Hands on, in order, what every report up to the first unfinished one has kept, and the errors
+// of the finished ones.
+void OrderedOutput::handOn()
+{
     for (; current < reports.size(); ++current)
     {
         auto& report = reports[current];
 
         if (std::exchange (report.waiting, false))
         {
-            print (report, {});
+            showProgress ({});
+
+            if (! std::exchange (report.opened, true))
+                std::fputs ((std::exchange (anyPrinted, true) ? separator : opening).c_str(), output);
 
             if (report.spool != nullptr)
             {
@@ -84,11 +97,13 @@ void OrderedOutput::finish (int index, const juce::String& error)
                 std::fclose (std::exchange (report.spool, nullptr));
             }
 
-            print (report, std::exchange (report.kept, {}));
+            std::fwrite (report.kept.data(), 1, report.kept.size(), output);
+            std::fflush (output);
+            report.kept.clear();
         }
 
         if (! report.finished)
-            break;
+            return;
 
         if (report.error.isNotEmpty())
         {
@@ -96,27 +111,6 @@ void OrderedOutput::finish (int index, const juce::String& error)
             std::fprintf (stderr, "%s\n", report.error.toRawUTF8());
         }
     }
-
-    if (describeProgress != nullptr)
-        showProgress (describeProgress (numFinished));
-}
-
-bool OrderedOutput::close()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    showProgress ({});
-    return anyPrinted;
-}
-
-void OrderedOutput::print (Report& report, const std::string& text)
-{
-    showProgress ({});
-
-    if (! std::exchange (report.opened, true))
-        std::fputs ((std::exchange (anyPrinted, true) ? separator : opening).c_str(), output);
-
-    std::fwrite (text.data(), 1, text.size(), output);
-    std::fflush (output);
 }
 
 void OrderedOutput::keep (Report& report, const std::string& text)

@@ -21,9 +21,9 @@ namespace BatchRunner
 //==============================================================================
 /**
     An output shared by a batch's jobs, which write their reports while they run, so that
-    parallel output reads exactly like serial output. The earliest unfinished report goes straight
-    out; the others are kept (in memory up to a limit, then in a temporary file) until every
-    report before them has finished. Errors go to stderr in their report's turn, and a progress
+    parallel output reads exactly like serial output. Each report is kept (in memory up to a
+    limit, then in a temporary file) until every report before it has finished, so the earliest
+    unfinished one goes straight out. Errors go to stderr in their report's turn, and a progress
     line on a terminal's stderr is cleared before anything else is written.
 */
 class OrderedOutput final
@@ -64,8 +64,8 @@ private:
         juce::String error;
     };
 
-    void print (Report& report, const std::string& text);
     void keep (Report& report, const std::string& text);
+    void handOn();
     void showProgress (const std::string& line);
 
     std::mutex lock;
