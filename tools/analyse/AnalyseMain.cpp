@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -160,46 +161,40 @@ namespace
     {
         using Clock = std::chrono::steady_clock;
 
-        constexpr int leastPasses = 3;
-        constexpr int mostPasses = 1000;
+        constexpr size_t leastPasses = 3;
+        constexpr size_t mostPasses = 1000;
         constexpr double leastSeconds = 1.0;
 
         std::vector<double> passSeconds;
-        auto framesPerPass = 0;
-        juce::int64 samplesPerPass = 0;
-        auto totalSeconds = 0.0;
+        OfflineAnalyser::Outcome outcome;
+        auto frames = 0;
 
-        while (passSeconds.size() < static_cast<size_t> (leastPasses)
-               || (totalSeconds < leastSeconds && passSeconds.size() < static_cast<size_t> (mostPasses)))
+        while (passSeconds.size() < leastPasses || (std::accumulate (passSeconds.begin(), passSeconds.end(), 0.0) < leastSeconds && passSeconds.size() < mostPasses))
         {
-            auto frames = 0;
+            frames = 0;
             const auto start = Clock::now();
-            const auto outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&)
-                                               { ++frames; });
-            const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+            outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&)
+                                    { ++frames; });
 
             if (outcome.kind != OfflineAnalyser::Outcome::Kind::finished)
                 return outcome;
 
-            framesPerPass = frames;
-            samplesPerPass = outcome.samplesRead;
-            passSeconds.push_back (seconds);
-            totalSeconds += seconds;
+            passSeconds.push_back (std::chrono::duration<double> (Clock::now() - start).count());
         }
 
         std::sort (passSeconds.begin(), passSeconds.end());
         const auto middle = passSeconds.size() / 2;
         const auto median = passSeconds.size() % 2 != 0 ? passSeconds[middle] : 0.5 * (passSeconds[middle - 1] + passSeconds[middle]);
-        const auto audioSeconds = static_cast<double> (samplesPerPass) / source.getSampleRate();
+        const auto audioSeconds = static_cast<double> (outcome.samplesRead) / source.getSampleRate();
 
         std::printf ("%d frames, %.3f s of audio at %.0f Hz, analysed in %.4f ms (median of %d passes)\n",
-                     framesPerPass,
+                     frames,
                      audioSeconds,
                      source.getSampleRate(),
                      median * 1000.0,
                      static_cast<int> (passSeconds.size()));
-        std::printf ("%.1f frames per second, %.1fx real time\n", framesPerPass / median, audioSeconds / median);
-        return {};
+        std::printf ("%.1f frames per second, %.1fx real time\n", frames / median, audioSeconds / median);
+        return outcome;
     }
 
     // Plays the file through a fresh processor, handing on each frame, or says why it could not.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 namespace IntonationReport
 {
@@ -32,23 +33,12 @@ namespace IntonationReport
         // Slope of the least-squares line through the points, or zero when the times do not vary.
         float getSlope (const std::vector<double>& times, const std::vector<float>& values)
         {
-            const auto count = static_cast<double> (times.size());
-
             if (times.size() < 2)
                 return 0.0f;
 
-            auto meanTime = 0.0;
-            auto meanValue = 0.0;
-
-            for (size_t i = 0; i < times.size(); ++i)
-            {
-                meanTime += times[i];
-                meanValue += static_cast<double> (values[i]);
-            }
-
-            meanTime /= count;
-            meanValue /= count;
-
+            const auto count = static_cast<double> (times.size());
+            const auto meanTime = std::accumulate (times.begin(), times.end(), 0.0) / count;
+            const auto meanValue = std::accumulate (values.begin(), values.end(), 0.0) / count;
             auto covariance = 0.0;
             auto variance = 0.0;
 
@@ -147,17 +137,9 @@ namespace IntonationReport
 
     Summary summarise (const std::vector<TuningReading>& frames, const std::vector<NoteEvent>& events)
     {
-        struct Tally
-        {
-            int numEvents = 0;
-            double seconds = 0.0;
-            std::vector<float> cents;
-        };
-
-        std::map<int, Tally> tallies;
+        // Per note, its figures and the cents they rest on.
+        std::map<int, std::pair<NoteFigures, std::vector<float>>> tallies;
         std::vector<float> deviations;
-        auto framesInTune = 0;
-
         Summary summary;
 
         for (const auto& event : events)
@@ -165,32 +147,29 @@ namespace IntonationReport
             if (event.numFrames < shortestSummarisedEvent)
                 continue;
 
-            auto& tally = tallies[event.midiNote];
-            ++tally.numEvents;
-            tally.seconds += event.durationSeconds;
+            auto& [figures, cents] = tallies[event.midiNote];
+            figures.midiNote = event.midiNote;
+            ++figures.numEvents;
+            figures.seconds += event.durationSeconds;
             summary.pitchedSeconds += event.durationSeconds;
 
-            forEachFigureFrame (frames, event, [&] (int, float cents)
+            forEachFigureFrame (frames, event, [&cents, &deviations] (int, float value)
                                 {
-                tally.cents.push_back (cents);
-                deviations.push_back (std::abs (cents));
-
-                if (getVerdict (cents) == Verdict::inTune)
-                    ++framesInTune; });
+                cents.push_back (value);
+                deviations.push_back (std::abs (value)); });
         }
 
-        for (const auto& [midiNote, tally] : tallies)
-        {
-            const auto inTune = std::count_if (tally.cents.begin(), tally.cents.end(),
-                                               [] (float cents)
-                                               { return getVerdict (cents) == Verdict::inTune; });
+        auto framesInTune = 0;
 
-            NoteFigures figures;
-            figures.midiNote = midiNote;
-            figures.numEvents = tally.numEvents;
-            figures.seconds = tally.seconds;
-            figures.medianCents = getQuantile (tally.cents, 0.5);
-            figures.inTuneShare = tally.cents.empty() ? 0.0 : static_cast<double> (inTune) / static_cast<double> (tally.cents.size());
+        for (auto& tally : tallies)
+        {
+            auto& [figures, cents] = tally.second;
+            const auto inTune = std::count_if (cents.begin(), cents.end(), [] (float value)
+                                               { return getVerdict (value) == Verdict::inTune; });
+
+            framesInTune += static_cast<int> (inTune);
+            figures.medianCents = getQuantile (cents, 0.5);
+            figures.inTuneShare = cents.empty() ? 0.0 : static_cast<double> (inTune) / static_cast<double> (cents.size());
             summary.notes.push_back (figures);
         }
 

@@ -145,40 +145,24 @@ namespace
         return names;
     }
 
-    // The columns of each output's one CSV table: the file first, so that several files stack.
-    // The summary's rows are per note, then one for the whole take, whose note is empty.
-    const std::vector<std::string>& getCsvColumns (Content content)
+    // The columns of a text frame line, and of each output's one CSV table: the file first, so
+    // that several files stack. The summary's rows are per note, then one for the whole take,
+    // whose note is empty.
+    const std::vector<std::string>& getLineColumns (Format format, Content content)
     {
+        static const auto textFrames = getColumnNames ({}, frameColumns);
         static const auto frames = getColumnNames ({ "file" }, frameColumns);
         static const auto events = getColumnNames ({ "file" }, eventColumns);
         static const auto summary = getColumnNames ({}, takeColumns, noteColumns, overallColumns);
 
-        return content == Content::frames ? frames : content == Content::notes ? events
-                                                                               : summary;
+        return format == Format::text ? textFrames : content == Content::frames ? frames
+                                               : content == Content::notes      ? events
+                                                                                : summary;
     }
 
     std::string getCsvHeader (Content content)
     {
-        return fmt::format ("{}\n", fmt::join (getCsvColumns (content), ","));
-    }
-
-    /** A row of the output's table: the take's fields and the record's, each in its column. */
-    template <typename Columns, typename Record>
-    std::string toCsvLine (Content content, const TakeReport& report, const Columns& columns, const Record& record)
-    {
-        const auto& names = getCsvColumns (content);
-        std::vector<std::string> fields (names.size());
-
-        const auto fill = [&names, &fields, &report] (const auto& table, const auto& from)
-        {
-            for (const auto& column : table)
-                if (const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin()); index < fields.size())
-                    fields[index] = csvField (withoutNegativeZero (toText (column.read (report, from), column.decimals, "")));
-        };
-
-        fill (takeColumns, report);
-        fill (columns, record);
-        return fmt::format ("{}\n", fmt::join (fields, ","));
+        return fmt::format ("{}\n", fmt::join (getLineColumns (Format::csv, content), ","));
     }
 
     //==============================================================================
@@ -196,6 +180,33 @@ namespace
     std::string toJsonLine (const juce::var& value)
     {
         return juce::JSON::toString (value, true).toStdString();
+    }
+
+    /** A record as one line: for text and CSV, the take's fields and the record's, each in its
+        column; for JSON, an object.
+    */
+    template <typename Columns, typename Record>
+    std::string toLine (Format format, Content content, const TakeReport& report, const Columns& columns, const Record& record)
+    {
+        if (format == Format::json)
+            return toJsonLine (toJsonObject (columns, report, record));
+
+        const auto& names = getLineColumns (format, content);
+        std::vector<std::string> fields (names.size());
+
+        const auto fill = [&] (const auto& table, const auto& from)
+        {
+            for (const auto& column : table)
+                if (const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin()); index < fields.size())
+                {
+                    const auto text = toText (column.read (report, from), column.decimals, format == Format::csv ? "" : "-");
+                    fields[index] = format == Format::csv ? csvField (withoutNegativeZero (text)) : text;
+                }
+        };
+
+        fill (takeColumns, report);
+        fill (columns, record);
+        return fmt::format ("{}\n", fmt::join (fields, format == Format::csv ? "," : " "));
     }
 
     /** The record's fields as members of an object, one per line, indented so. */
@@ -364,7 +375,7 @@ ReportFormats::Framing ReportFormats::getFraming (Format format, Content content
 
 std::string ReportFormats::getFrameLineHeading()
 {
-    return fmt::format ("{}", fmt::join (getColumnNames ({}, frameColumns), " "));
+    return fmt::format ("{}", fmt::join (getLineColumns (Format::text, Content::frames), " "));
 }
 
 std::string ReportFormats::describeColumns()
@@ -406,29 +417,13 @@ void ReportFormats::Writer::addFrame (const OfflineAnalyser::FrameReading& frame
         return;
 
     start();
-
-    if (format == Format::text)
-    {
-        std::vector<std::string> fields;
-
-        for (const auto& column : frameColumns)
-            fields.push_back (toText (column.read (report, frame), column.decimals, "-"));
-
-        pending += fmt::format ("{}\n", fmt::join (fields, " "));
-    }
-    else if (format == Format::csv)
-    {
-        pending += toCsvLine (content, report, frameColumns, frame);
-    }
-    else
-    {
-        pending += (numFramesWritten == 0 ? "\n    " : ",\n    ") + toJsonLine (toJsonObject (frameColumns, report, frame));
-    }
-
+    pending += (format != Format::json ? "" : numFramesWritten == 0 ? "\n    "
+                                                                    : ",\n    ")
+             + toLine (format, content, report, frameColumns, frame);
     ++numFramesWritten;
 
     if (pending.size() >= batchBytes)
-        send();
+        send ({});
 }
 
 void ReportFormats::Writer::finish()
@@ -440,14 +435,14 @@ void ReportFormats::Writer::finish()
 
     if (format == Format::csv && content == Content::notes)
         for (const auto& event : report.events)
-            pending += toCsvLine (content, report, eventColumns, event);
+            pending += toLine (format, content, report, eventColumns, event);
 
     if (format == Format::csv && content == Content::summary)
     {
         for (const auto& figures : report.summary.notes)
-            pending += toCsvLine (content, report, noteColumns, figures);
+            pending += toLine (format, content, report, noteColumns, figures);
 
-        pending += toCsvLine (content, report, overallColumns, report.summary);
+        pending += toLine (format, content, report, overallColumns, report.summary);
     }
 
     if (format == Format::json)
@@ -459,18 +454,13 @@ void ReportFormats::Writer::finish()
                  + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
     }
 
-    send();
+    send ({});
 }
 
 void ReportFormats::Writer::stop()
 {
-    if (! started)
-        return;
-
-    if (format == Format::json)
-        pending += endFrameList() + "\n}";
-
-    send();
+    if (started)
+        send (format == Format::json ? endFrameList() + "\n}" : "");
 }
 
 std::string ReportFormats::Writer::endFrameList() const
@@ -481,9 +471,9 @@ std::string ReportFormats::Writer::endFrameList() const
     return numFramesWritten == 0 ? "]" : "\n  ]";
 }
 
-void ReportFormats::Writer::send()
+void ReportFormats::Writer::send (const std::string& end)
 {
-    sink (pending);
+    sink (pending + end);
     pending.clear();
 }
 

@@ -101,7 +101,7 @@ namespace ReportFormats
     private:
         void start();
         std::string endFrameList() const;
-        void send();
+        void send (const std::string& end);
 
         const TakeReport& report;
         const Format format;
