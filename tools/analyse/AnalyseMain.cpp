@@ -66,14 +66,8 @@ namespace
              + "Mono and stereo files are played through the matching layout; files with more channels\n"
                "are mixed down to mono first. A part-frame at the end of the file is not analysed.\n"
                "\n"
-               "Notes: consecutive frames that read the same note make one note event. A frame with no\n"
-               "reading ends the event, and so does a frame of another note, except a one-frame blip: a\n"
-               "single frame of another note with at least two frames of the event's note on each side\n"
-               "stays inside the event and is left out of its figures. The first and last frame of an\n"
-               "event mostly straddle an attack, a release or the next note, so an event of five frames or\n"
-               "more leaves them out of its figures, and an event of one frame is listed but left out of\n"
-               "the summary.\n"
-               "\n"
+             + IntonationReport::rules
+             + "\n"
                "Tunings: with --temperament, --root, --scala or --instrument every reading (frames, notes,\n"
                "CSV, JSON and the plot) is measured against that tuning, with A held at the reference, and\n"
                "the text report's heading and the plot's title name it. An instrument's targets are its\n"
@@ -157,7 +151,7 @@ namespace
     // Whole passes over the file, each timed from the first block read to the last frame
     // analysed: decoding, the processor's capture and every frame's detection. The median pass
     // is reported, so that one disturbed pass on a busy machine does not skew the figure.
-    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source)
+    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source, const ReportFormats::Writer::Sink& print)
     {
         using Clock = std::chrono::steady_clock;
 
@@ -187,18 +181,22 @@ namespace
         const auto median = passSeconds.size() % 2 != 0 ? passSeconds[middle] : 0.5 * (passSeconds[middle - 1] + passSeconds[middle]);
         const auto audioSeconds = static_cast<double> (outcome.samplesRead) / source.getSampleRate();
 
-        std::printf ("%d frames, %.3f s of audio at %.0f Hz, analysed in %.4f ms (median of %d passes)\n",
-                     frames,
-                     audioSeconds,
-                     source.getSampleRate(),
-                     median * 1000.0,
-                     static_cast<int> (passSeconds.size()));
-        std::printf ("%.1f frames per second, %.1fx real time\n", frames / median, audioSeconds / median);
+        print (fmt::format ("{} frames, {:.3f} s of audio at {:.0f} Hz, analysed in {:.4f} ms (median of {} passes)\n"
+                            "{:.1f} frames per second, {:.1f}x real time\n",
+                            frames,
+                            audioSeconds,
+                            source.getSampleRate(),
+                            median * 1000.0,
+                            passSeconds.size(),
+                            frames / median,
+                            audioSeconds / median));
         return outcome;
     }
 
-    // Plays the file through a fresh processor, handing on each frame, or says why it could not.
-    int analyseFile (const Options& options, TakeReport& report, juce::String& error, const OfflineAnalyser::FrameCallback& onFrame)
+    using Player = std::function<OfflineAnalyser::Outcome (OfflineAnalyser&, AudioFileSource&)>;
+
+    // Plays the file through a fresh processor, tuned as the options say, or says why it could not.
+    int analyseFile (const Options& options, TakeReport& report, juce::String& error, const Player& play)
     {
         using Kind = OfflineAnalyser::Outcome::Kind;
         const auto& path = report.fileName;
@@ -213,9 +211,7 @@ namespace
         report.tuning = analyser.getTuning().describe();
 
         const auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
-        const auto outcome = source == nullptr ? OfflineAnalyser::Outcome { Kind::unreadable, error }
-                           : options.bench     ? runBenchmark (analyser, *source)
-                                               : analyser.run (*source, onFrame);
+        const auto outcome = source == nullptr ? OfflineAnalyser::Outcome { Kind::unreadable, error } : play (analyser, *source);
 
         switch (outcome.kind)
         {
@@ -286,25 +282,35 @@ namespace
     }
 
     // The report is written as the frames arrive; only what the events, the summary or the
-    // picture need is kept.
+    // picture need is kept. A benchmark writes its figures alone.
     int reportOnFile (const Options& options, int index, OrderedOutput& output, juce::String& error)
     {
         TakeReport report;
         report.fileName = options.getFile (index);
         report.transposeSemitones = options.transposeSemitones;
 
+        const auto write = [&output, index] (const std::string& text)
+        { output.write (index, text); };
+
+        if (options.bench)
+        {
+            write (options.getNumFiles() > 1 ? "==> " + report.fileName.toStdString() + " <==\n" : "");
+            return analyseFile (options, report, error, [&write] (OfflineAnalyser& analyser, AudioFileSource& source)
+                                { return runBenchmark (analyser, source, write); });
+        }
+
         const auto keepFrames = options.getContent() != Content::frames || options.getFormat() == Format::json || ! options.plot.empty();
-        ReportFormats::Writer writer (report, options.getFormat(), options.getContent(), options.getNumFiles() > 1, [&output, index] (const std::string& text)
-                                      { output.write (index, text); });
+        ReportFormats::Writer writer (report, options.getFormat(), options.getContent(), options.getNumFiles() > 1, write);
 
-        const auto status = analyseFile (options, report, error, [&] (const OfflineAnalyser::FrameReading& frame)
-                                         {
-                                             report.frameSeconds = frame.durationSeconds;
+        const auto status = analyseFile (options, report, error, [&] (OfflineAnalyser& analyser, AudioFileSource& source)
+                                         { return analyser.run (source, [&] (const OfflineAnalyser::FrameReading& frame)
+                                                                {
+                                                                    report.frameSeconds = frame.durationSeconds;
 
-                                             if (keepFrames)
-                                                 report.frames.push_back (frame);
+                                                                    if (keepFrames)
+                                                                        report.frames.push_back (frame);
 
-                                             writer.addFrame (frame); });
+                                                                    writer.addFrame (frame); }); });
 
         if (status != exitSuccess)
         {
@@ -322,15 +328,17 @@ namespace
         return error.isEmpty() ? exitSuccess : exitUnwritablePicture;
     }
 
+    // Benchmarks time the files one at a time, so that they do not disturb each other, and show
+    // no progress.
     int runAnalyser (const Options& options)
     {
         const auto numFiles = options.getNumFiles();
-        const auto framing = ReportFormats::getFraming (options.getFormat(), options.getContent(), numFiles > 1);
+        const auto framing = options.bench ? ReportFormats::Framing() : ReportFormats::getFraming (options.getFormat(), options.getContent(), numFiles > 1);
         std::vector<int> statuses (static_cast<size_t> (numFiles));
-        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator, [numFiles] (int numDone)
-                              { return fmt::format ("analysed {} of {} file{}", numDone, numFiles, numFiles == 1 ? "" : "s"); });
+        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator, [numFiles, &options] (int numDone)
+                              { return options.bench ? "" : fmt::format ("analysed {} of {} file{}", numDone, numFiles, numFiles == 1 ? "" : "s"); });
 
-        BatchRunner::run (numFiles, options.numJobs, [&] (int index)
+        BatchRunner::run (numFiles, options.bench ? 1 : options.numJobs, [&] (int index)
                           {
                               juce::String error;
                               statuses[static_cast<size_t> (index)] = reportOnFile (options, index, output, error);
@@ -338,31 +346,6 @@ namespace
 
         std::fputs ((output.close() ? framing.closing : framing.closingWhenEmpty).c_str(), stdout);
         return *std::max_element (statuses.begin(), statuses.end());
-    }
-
-    // Files are timed one at a time, so that they do not disturb each other.
-    int runBenchmarks (const Options& options)
-    {
-        int status = exitSuccess;
-
-        for (int index = 0; index < options.getNumFiles(); ++index)
-        {
-            if (options.getNumFiles() > 1)
-                std::printf ("==> %s <==\n", options.getFile (index).toRawUTF8());
-
-            TakeReport report;
-            report.fileName = options.getFile (index);
-            juce::String error;
-            const auto fileStatus = analyseFile (options, report, error, {});
-            std::fflush (stdout);
-
-            if (fileStatus != exitSuccess)
-                CommandLine::printError (programName, error);
-
-            status = std::max (status, fileStatus);
-        }
-
-        return status;
     }
 }
 
@@ -390,5 +373,5 @@ int main (int argc, char** argv)
         return CommandLine::exitUsage;
     }
 
-    return options.bench ? runBenchmarks (options) : runAnalyser (options);
+    return runAnalyser (options);
 }

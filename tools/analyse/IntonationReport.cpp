@@ -9,6 +9,15 @@
 
 namespace IntonationReport
 {
+    const char* const rules =
+        "Notes: consecutive frames that read the same note make one note event. A frame with no\n"
+        "reading ends the event, and so does a frame of another note, except a one-frame blip: a\n"
+        "single frame of another note with at least two frames of the event's note on each side\n"
+        "stays inside the event and is left out of its figures. The first and last frame of an\n"
+        "event mostly straddle an attack, a release or the next note, so an event of five frames or\n"
+        "more leaves them out of its figures, and an event of one frame is listed but left out of\n"
+        "the summary.\n";
+
     namespace
     {
         bool readsNote (const std::vector<TuningReading>& frames, int index, int midiNote)
@@ -52,6 +61,23 @@ namespace IntonationReport
             return variance > 0.0 ? static_cast<float> (covariance / variance) : 0.0f;
         }
 
+        // The value below which the given share of the values lies, interpolating between
+        // neighbours; the values need not be sorted. Zero for no values.
+        float getQuantile (std::vector<float> values, double share)
+        {
+            if (values.empty())
+                return 0.0f;
+
+            std::sort (values.begin(), values.end());
+
+            const auto position = share * static_cast<double> (values.size() - 1);
+            const auto below = static_cast<size_t> (std::floor (position));
+            const auto above = std::min (below + 1, values.size() - 1);
+            const auto fraction = position - static_cast<double> (below);
+
+            return static_cast<float> (static_cast<double> (values[below]) * (1.0 - fraction) + static_cast<double> (values[above]) * fraction);
+        }
+
         // Calls back with the cents of every frame the event's figures rest on: those that read
         // the event's note, without the ends of a long event.
         template <typename Callback>
@@ -69,21 +95,6 @@ namespace IntonationReport
     juce::String getNoteName (int midiNote, int transposeSemitones)
     {
         return FaceRules::getNoteName (midiNote + transposeSemitones);
-    }
-
-    float getQuantile (std::vector<float> values, double share)
-    {
-        if (values.empty())
-            return 0.0f;
-
-        std::sort (values.begin(), values.end());
-
-        const auto position = share * static_cast<double> (values.size() - 1);
-        const auto below = static_cast<size_t> (std::floor (position));
-        const auto above = std::min (below + 1, values.size() - 1);
-        const auto fraction = position - static_cast<double> (below);
-
-        return static_cast<float> (static_cast<double> (values[below]) * (1.0 - fraction) + static_cast<double> (values[above]) * fraction);
     }
 
     //==============================================================================
