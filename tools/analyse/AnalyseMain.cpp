@@ -246,13 +246,10 @@ namespace
         return plot.getSiblingFile (plot.getFileNameWithoutExtension() + "-" + audioName + plot.getFileExtension()).getFullPathName();
     }
 
-    // Refuses, before anything is analysed, a picture that would replace an input or anything
-    // but a regular file, and two pictures of the same name.
-    std::optional<int> checkPictures (const Options& options)
+    // Why, before anything is analysed, the pictures cannot be drawn: one would replace an input
+    // or anything but a regular file, or two would share a name.
+    juce::String findPictureProblem (const Options& options)
     {
-        if (options.plot.empty())
-            return std::nullopt;
-
         juce::StringArray inputs;
 
         for (int i = 0; i < options.getNumFiles(); ++i)
@@ -260,25 +257,18 @@ namespace
 
         std::map<juce::String, int> pictures;
 
-        for (int i = 0; i < options.getNumFiles(); ++i)
+        for (int i = 0; ! options.plot.empty() && i < options.getNumFiles(); ++i)
         {
             const auto picture = getPicturePath (options, i);
-            const auto [drawn, isNew] = pictures.emplace (picture, i);
 
-            if (! isNew)
-            {
-                CommandLine::printError (programName, "the pictures of '" + inputs[drawn->second] + "' and '" + inputs[i] + "' would both be " + picture);
-                return exitUnwritablePicture;
-            }
+            if (const auto [drawn, isNew] = pictures.emplace (picture, i); ! isNew)
+                return "the pictures of '" + inputs[drawn->second] + "' and '" + inputs[i] + "' would both be " + picture;
 
             if (const auto problem = ToolFiles::findOutputProblem (picture, ToolFiles::Devices::refused, inputs); problem.isNotEmpty())
-            {
-                CommandLine::printError (programName, "cannot draw '" + inputs[i] + "' to " + picture + ": " + problem);
-                return exitUnwritablePicture;
-            }
+                return "cannot draw '" + inputs[i] + "' to " + picture + ": " + problem;
         }
 
-        return std::nullopt;
+        return {};
     }
 
     // The report is written as the frames arrive; only what the events, the summary or the
@@ -359,8 +349,11 @@ int main (int argc, char** argv)
     if (const auto status = CommandLine::parse (app, argc, argv))
         return *status;
 
-    if (const auto status = checkPictures (options))
-        return *status;
+    if (const auto problem = findPictureProblem (options); problem.isNotEmpty())
+    {
+        CommandLine::printError (programName, problem);
+        return exitUnwritablePicture;
+    }
 
     // The processor's parameter tree runs a timer, which needs the message machinery; no
     // display is opened.

@@ -39,13 +39,6 @@ OrderedOutput::OrderedOutput (std::FILE* outputToUse,
         showProgress (describeProgress (0));
 }
 
-OrderedOutput::~OrderedOutput()
-{
-    for (auto& report : reports)
-        if (report.spool != nullptr)
-            std::fclose (report.spool);
-}
-
 void OrderedOutput::write (int index, const std::string& text)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -88,13 +81,13 @@ void OrderedOutput::handOn()
 
             if (report.spool != nullptr)
             {
-                std::rewind (report.spool);
+                std::rewind (report.spool.get());
                 std::vector<char> buffer (65536);
 
-                for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool)) > 0;)
+                for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool.get())) > 0;)
                     std::fwrite (buffer.data(), 1, got, output);
 
-                std::fclose (std::exchange (report.spool, nullptr));
+                report.spool.reset();
             }
 
             std::fwrite (report.kept.data(), 1, report.kept.size(), output);
@@ -118,16 +111,16 @@ void OrderedOutput::keep (Report& report, const std::string& text)
     report.waiting = true;
 
     // Past the limit the report moves to a temporary file; without one, memory it is.
-    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept && (report.spool = std::tmpfile()) != nullptr)
-    {
-        std::fwrite (report.kept.data(), 1, report.kept.size(), report.spool);
-        report.kept.clear();
-    }
+    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept)
+        report.spool.reset (std::tmpfile());
+
+    report.kept += text;
 
     if (report.spool != nullptr)
-        std::fwrite (text.data(), 1, text.size(), report.spool);
-    else
-        report.kept += text;
+    {
+        std::fwrite (report.kept.data(), 1, report.kept.size(), report.spool.get());
+        report.kept.clear();
+    }
 }
 
 // An empty line clears the progress line.

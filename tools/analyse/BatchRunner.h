@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,7 +43,6 @@ public:
                    std::string separator,
                    std::function<std::string (int)> describeProgress = {},
                    size_t mostKept = mostKeptInMemory);
-    ~OrderedOutput();
 
     /** Text of a report, from its job's thread; the report prints even if the text is empty. */
     void write (int index, const std::string& text);
@@ -60,7 +60,7 @@ private:
     {
         bool opened = false, waiting = false, finished = false;
         std::string kept;
-        std::FILE* spool = nullptr;
+        std::unique_ptr<std::FILE, decltype (&std::fclose)> spool { nullptr, std::fclose };
         juce::String error;
     };
 

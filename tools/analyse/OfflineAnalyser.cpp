@@ -64,15 +64,12 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
 
         // A view of just this block's samples, so a short last block stays short.
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numSamples);
-        processor.analyseOffline (view, [&] (const OstrelTunerAudioProcessor::OfflineFrame& analysed)
-                                  {
-            FrameReading frame;
-            frame.frameIndex = analysed.index;
-            frame.firstInputSample = analysed.firstInputSample;
-            frame.startSeconds = static_cast<double> (analysed.firstInputSample) / sampleRate;
-            frame.durationSeconds = static_cast<double> (analysed.numInputSamples) / sampleRate;
-            frame.reading = analysed.reading;
-            onFrame (frame); });
+        processor.analyseOffline (view, [&] (const OstrelTunerAudioProcessor::OfflineFrame& frame)
+                                  { onFrame ({ frame.index,
+                                               frame.firstInputSample,
+                                               static_cast<double> (frame.firstInputSample) / sampleRate,
+                                               static_cast<double> (frame.numInputSamples) / sampleRate,
+                                               frame.reading }); });
 
         position += numSamples;
 

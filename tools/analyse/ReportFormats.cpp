@@ -209,14 +209,13 @@ namespace
         return fmt::format ("{}\n", fmt::join (fields, format == Format::csv ? "," : " "));
     }
 
-    /** The record's fields as members of an object, one per line, indented so. */
-    template <typename Columns, typename Record>
-    std::string toJsonMembers (const Columns& columns, const TakeReport& report, const Record& record, const std::string& indent)
+    /** An object's members, one per line, indented so. */
+    std::string toJsonMembers (const juce::var& object, const std::string& indent)
     {
         std::vector<std::string> members;
 
-        for (const auto& column : columns)
-            members.push_back (indent + toJsonLine (column.name) + ": " + toJsonLine (toJson (column.read (report, record), column.decimals)));
+        for (const auto& member : object.getDynamicObject()->getProperties())
+            members.push_back (indent + toJsonLine (member.name.toString()) + ": " + toJsonLine (member.value));
 
         return fmt::format ("{}", fmt::join (members, ",\n"));
     }
@@ -225,15 +224,12 @@ namespace
     template <typename Columns, typename Records>
     std::string toJsonList (const Columns& columns, const TakeReport& report, const Records& records, const std::string& indent)
     {
-        if (records.empty())
-            return "[]";
-
-        std::string text = "[";
+        std::vector<std::string> lines;
 
         for (const auto& record : records)
-            text += (text.size() == 1 ? "\n" : ",\n") + indent + "  " + toJsonLine (toJsonObject (columns, report, record));
+            lines.push_back (indent + "  " + toJsonLine (toJsonObject (columns, report, record)));
 
-        return text + "\n" + indent + "]";
+        return lines.empty() ? "[]" : fmt::format ("[\n{}\n{}]", fmt::join (lines, ",\n"), indent);
     }
 
     //==============================================================================
@@ -408,7 +404,7 @@ void ReportFormats::Writer::start()
         pending += "==> " + report.fileName.toStdString() + " <==\n";
 
     if (format == Format::json)
-        pending += "{\n" + toJsonMembers (takeColumns, report, report, "  ") + (content == Content::frames ? ",\n  \"frames\": [" : "");
+        pending += "{\n" + toJsonMembers (toJsonObject (takeColumns, report, report), "  ") + (content == Content::frames ? ",\n  \"frames\": [" : "");
 }
 
 void ReportFormats::Writer::addFrame (const OfflineAnalyser::FrameReading& frame)
@@ -450,7 +446,7 @@ void ReportFormats::Writer::finish()
         if (content != Content::summary)
             pending += endFrameList() + ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
 
-        pending += ",\n  \"summary\": {\n" + toJsonMembers (overallColumns, report, report.summary, "    ")
+        pending += ",\n  \"summary\": {\n" + toJsonMembers (toJsonObject (overallColumns, report, report.summary), "    ")
                  + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
     }
 
