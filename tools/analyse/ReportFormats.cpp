@@ -31,11 +31,6 @@ namespace
         return reading.isValid ? field : juce::var();
     }
 
-    juce::var cents (float value)
-    {
-        return static_cast<double> (value);
-    }
-
     juce::StringArray getNames (const TakeReport& report, const std::vector<int>& midiNotes)
     {
         juce::StringArray names;
@@ -49,7 +44,7 @@ namespace
     // clang-format off
     const Column<TakeReport> takeColumns[] = {
         { "file", 0, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.fileName; }, "the file as it was given" },
-        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> juce::var { return static_cast<double> (take.referenceHz); }, "reference A in Hz" },
+        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.referenceHz; }, "reference A in Hz" },
         { "transpose", 0, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.transposeSemitones; }, "semitones the note names are shifted by" },
         { "frame_seconds", 6, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.frameSeconds; }, "length of one analysis frame" },
     };
@@ -57,10 +52,10 @@ namespace
     const Column<Frame> frameColumns[] = {
         { "frame", 0, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.frameIndex; }, "frame number, counting from 0" },
         { "start_seconds", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.startSeconds; }, "time of the frame's first input sample in the file" },
-        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> juce::var { return static_cast<double> (frame.reading.frequencyHz); }, "detected fundamental, 0 when none was accepted" },
-        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return static_cast<double> (frame.reading.confidence); }, "0..1" },
+        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.reading.frequencyHz; }, "detected fundamental, 0 when none was accepted" },
+        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.reading.confidence; }, "0..1" },
         { "midi_note", 0, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, frame.reading.midiNote); }, "nearest note (69 is A4), or - when there is no reading" },
-        { "cents", 2, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, cents (frame.reading.cents)); }, "offset from that note, positive when sharp, or -" },
+        { "cents", 2, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, frame.reading.cents); }, "offset from that note, positive when sharp, or -" },
         { "note", 0, [] (const TakeReport& take, const Frame& frame) { return ifValid (frame.reading, take.getNoteName (frame.reading.midiNote)); }, "note name with octave, sharps only (\"A4\", \"C#3\"), or -" },
     };
 
@@ -70,9 +65,9 @@ namespace
         { "frames", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.numFrames; }, "frames it spans" },
         { "midi_note", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.midiNote; }, "its note" },
         { "note", 0, [] (const TakeReport& take, const NoteEvent& event) -> juce::var { return take.getNoteName (event.midiNote); }, "its note's name" },
-        { "median_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.medianCents); }, "the typical offset; the verdict rests on it" },
-        { "spread_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.spreadCents); }, "interquartile range of the cents" },
-        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? cents (event.driftCentsPerSecond) : juce::var(); },
+        { "median_cents", 2, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.medianCents; }, "the typical offset; the verdict rests on it" },
+        { "spread_cents", 2, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.spreadCents; }, "interquartile range of the cents" },
+        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? juce::var (event.driftCentsPerSecond) : juce::var(); },
           "least-squares slope of the cents; none for events under a second" },
         { "verdict", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return getVerdictText (event.verdict); }, "FLAT below -3 cents, SHARP above +3, IN TUNE between, as on the face" },
     };
@@ -82,14 +77,14 @@ namespace
         { "midi_note", 0, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.midiNote; }, "its number" },
         { "events", 0, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.numEvents; }, "events of the note" },
         { "seconds", 6, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.seconds; }, "their time" },
-        { "median_cents", 2, [] (const TakeReport&, const NoteFigures& figures) { return cents (figures.medianCents); }, "their median offset" },
+        { "median_cents", 2, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.medianCents; }, "their median offset" },
         { "in_tune_share", 4, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.inTuneShare; }, "share of their frames in tune, 0..1" },
     };
 
     const Column<Summary> overallColumns[] = {
         { "pitched_seconds", 6, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.pitchedSeconds; }, "time of the summarised events" },
         { "in_tune_share", 4, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.inTuneShare; }, "share of pitched time in tune, 0..1" },
-        { "median_absolute_cents", 2, [] (const TakeReport&, const Summary& summary) { return cents (summary.medianAbsoluteCents); }, "median deviation either way" },
+        { "median_absolute_cents", 2, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.medianAbsoluteCents; }, "median deviation either way" },
         { "furthest_off", 0, [] (const TakeReport& take, const Summary& summary) -> juce::var { return getNames (take, summary.furthestOff); }, "up to three notes whose median lies furthest off" },
     };
     // clang-format on
