@@ -193,25 +193,10 @@ namespace
         return outcome;
     }
 
-    using Player = std::function<OfflineAnalyser::Outcome (OfflineAnalyser&, AudioFileSource&)>;
-
-    // Plays the file through a fresh processor, tuned as the options say, or says why it could not.
-    int analyseFile (const Options& options, TakeReport& report, juce::String& error, const Player& play)
+    // What became of the file, as an exit status and in words.
+    int explain (const OfflineAnalyser::Outcome& outcome, const juce::String& path, juce::String& error)
     {
         using Kind = OfflineAnalyser::Outcome::Kind;
-        const auto& path = report.fileName;
-        OfflineAnalyser analyser;
-
-        if (options.referenceHz.has_value())
-            report.referenceHz = analyser.setReferenceA (*options.referenceHz);
-
-        if (error = analyser.setTuning (options.tuning); error.isNotEmpty())
-            return CommandLine::exitUsage;
-
-        report.tuning = analyser.getTuning().describe();
-
-        const auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
-        const auto outcome = source == nullptr ? OfflineAnalyser::Outcome { Kind::unreadable, error } : play (analyser, *source);
 
         switch (outcome.kind)
         {
@@ -271,38 +256,49 @@ namespace
         return {};
     }
 
-    // The report is written as the frames arrive; only what the events, the summary or the
-    // picture need is kept. A benchmark writes its figures alone.
+    // Plays the file through a fresh processor, tuned as the options say. The report is written as
+    // the frames arrive; only what the events, the summary or the picture need is kept. A
+    // benchmark writes its figures alone.
     int reportOnFile (const Options& options, int index, OrderedOutput& output, juce::String& error)
     {
+        const auto write = [&output, index] (const std::string& text)
+        { output.write (index, text); };
+
         TakeReport report;
         report.fileName = options.getFile (index);
         report.transposeSemitones = options.transposeSemitones;
 
-        const auto write = [&output, index] (const std::string& text)
-        { output.write (index, text); };
+        if (options.bench && options.getNumFiles() > 1)
+            write ("==> " + report.fileName.toStdString() + " <==\n");
 
-        if (options.bench)
-        {
-            write (options.getNumFiles() > 1 ? "==> " + report.fileName.toStdString() + " <==\n" : "");
-            return analyseFile (options, report, error, [&write] (OfflineAnalyser& analyser, AudioFileSource& source)
-                                { return runBenchmark (analyser, source, write); });
-        }
+        OfflineAnalyser analyser;
+
+        if (options.referenceHz.has_value())
+            report.referenceHz = analyser.setReferenceA (*options.referenceHz);
+
+        if (error = analyser.setTuning (options.tuning); error.isNotEmpty())
+            return CommandLine::exitUsage;
+
+        report.tuning = analyser.getTuning().describe();
 
         const auto keepFrames = options.getContent() != Content::frames || options.getFormat() == Format::json || ! options.plot.empty();
         ReportFormats::Writer writer (report, options.getFormat(), options.getContent(), options.getNumFiles() > 1, write);
+        const auto onFrame = [&] (const OfflineAnalyser::FrameReading& frame)
+        {
+            report.frameSeconds = frame.durationSeconds;
 
-        const auto status = analyseFile (options, report, error, [&] (OfflineAnalyser& analyser, AudioFileSource& source)
-                                         { return analyser.run (source, [&] (const OfflineAnalyser::FrameReading& frame)
-                                                                {
-                                                                    report.frameSeconds = frame.durationSeconds;
+            if (keepFrames)
+                report.frames.push_back (frame);
 
-                                                                    if (keepFrames)
-                                                                        report.frames.push_back (frame);
+            writer.addFrame (frame);
+        };
 
-                                                                    writer.addFrame (frame); }); });
+        const auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (report.fileName), error);
+        const auto outcome = source == nullptr ? OfflineAnalyser::Outcome { OfflineAnalyser::Outcome::Kind::unreadable, error }
+                           : options.bench     ? runBenchmark (analyser, *source, write)
+                                               : analyser.run (*source, onFrame);
 
-        if (status != exitSuccess)
+        if (const auto status = explain (outcome, report.fileName, error); status != exitSuccess || options.bench)
         {
             writer.stop();
             return status;
