@@ -95,9 +95,7 @@ namespace
 
     struct Options
     {
-        bool bench = false;
-        bool notes = false;
-        bool summary = false;
+        bool bench = false, notes = false, summary = false;
         std::string format = "text";
         std::optional<float> referenceHz;
         int transposeSemitones = 0;

@@ -1,7 +1,5 @@
 #include "tools/analyse/IntonationReport.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>

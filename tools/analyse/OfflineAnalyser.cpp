@@ -12,16 +12,6 @@ float OfflineAnalyser::setReferenceA (float hz)
     return processor.parameters.getRawParameterValue (OstrelParameters::referenceA.id)->load();
 }
 
-juce::String OfflineAnalyser::setTuning (const TuningOptions& options)
-{
-    return options.applyTo (processor);
-}
-
-Tuning OfflineAnalyser::getTuning() const
-{
-    return processor.getTuning();
-}
-
 OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const FrameCallback& onFrame)
 {
     const auto sampleRate = source.getSampleRate();
@@ -29,11 +19,7 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
     const auto numChannels = numFileChannels == 2 ? 2 : 1;
     const auto channelSet = numChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
 
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-
-    if (! processor.setBusesLayout (layout))
+    if (! processor.setBusesLayout ({ { channelSet }, { channelSet } }))
         return { Outcome::Kind::internalFault, "the processor refused the " + channelSet.getDescription() + " layout" };
 
     if (! processor.prepareForOfflineAnalysis (sampleRate, blockSize))
@@ -46,12 +32,10 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::int64 position = 0;
 
-    for (;;)
+    // A block comes back short at the end of the audio, or when decoding failed.
+    for (auto numSamples = blockSize; numSamples == blockSize;)
     {
-        const auto numSamples = source.read (interleaved.data(), blockSize);
-
-        if (numSamples <= 0)
-            break;
+        numSamples = source.read (interleaved.data(), blockSize);
 
         // More channels are played as their mean, summed in channel order.
         for (int i = 0; i < numSamples; ++i)
@@ -72,9 +56,6 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
                                                frame.reading }); });
 
         position += numSamples;
-
-        if (numSamples < blockSize)
-            break;
     }
 
     processor.releaseResources();

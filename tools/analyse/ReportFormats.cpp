@@ -104,13 +104,6 @@ namespace
         return field.toString().toStdString();
     }
 
-    // The very number the other formats show, so a reader gets the same from each; adding zero
-    // turns -0 into 0.
-    juce::var toJson (const juce::var& field, int decimals)
-    {
-        return field.isDouble() ? juce::var (std::strtod (toText (field, decimals, "").c_str(), nullptr) + 0.0) : field;
-    }
-
     // "-0.00" reads as the 0 it is, as in JSON.
     std::string withoutNegativeZero (const std::string& text)
     {
@@ -158,6 +151,13 @@ namespace
     std::string getCsvHeader (Content content)
     {
         return fmt::format ("{}\n", fmt::join (getLineColumns (Format::csv, content), ","));
+    }
+
+    // The very number the other formats show, so a reader gets the same from each; adding zero
+    // turns -0 into 0.
+    juce::var toJson (const juce::var& field, int decimals)
+    {
+        return field.isDouble() ? juce::var (std::strtod (toText (field, decimals, "").c_str(), nullptr) + 0.0) : field;
     }
 
     //==============================================================================
@@ -336,19 +336,12 @@ namespace
 //==============================================================================
 void TakeReport::analyseFrames()
 {
-    std::vector<TuningReading> readings;
-    readings.reserve (frames.size());
-
-    for (const auto& frame : frames)
-        readings.push_back (frame.reading);
+    std::vector<TuningReading> readings (frames.size());
+    std::transform (frames.begin(), frames.end(), readings.begin(), [] (const auto& frame)
+                    { return frame.reading; });
 
     events = findNoteEvents (readings, frameSeconds);
     summary = summarise (readings, events);
-}
-
-juce::String TakeReport::getNoteName (int midiNote) const
-{
-    return IntonationReport::getNoteName (midiNote, transposeSemitones);
 }
 
 //==============================================================================
@@ -438,8 +431,11 @@ void ReportFormats::Writer::finish()
 
     if (format == Format::json)
     {
+        if (content == Content::frames)
+            pending += endFrameList();
+
         if (content != Content::summary)
-            pending += endFrameList() + ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
+            pending += ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
 
         pending += ",\n  \"summary\": {\n" + toJsonMembers (toJsonObject (overallColumns, report, report.summary), "    ")
                  + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
@@ -456,9 +452,6 @@ void ReportFormats::Writer::stop()
 
 std::string ReportFormats::Writer::endFrameList() const
 {
-    if (format != Format::json || content != Content::frames)
-        return {};
-
     return numFramesWritten == 0 ? "]" : "\n  ]";
 }
 

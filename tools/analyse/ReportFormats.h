@@ -24,7 +24,7 @@ struct TakeReport
     void analyseFrames();
 
     /** The note's written name, after any transposition. */
-    juce::String getNoteName (int midiNote) const;
+    juce::String getNoteName (int midiNote) const { return IntonationReport::getNoteName (midiNote, transposeSemitones); }
 
     /** The take's length as far as its frames cover it. */
     double getSeconds() const noexcept { return static_cast<double> (frames.size()) * frameSeconds; }
