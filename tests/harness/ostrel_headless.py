@@ -995,6 +995,14 @@ class Settings:
                              '  </VALUE>\n</PROPERTIES>\n')
         return self
 
+    def write_unmuted(self):
+        """Settings with the input unmuted and no audio setup, as a user leaves them who turned
+        the feedback protection off and kept the default device: the app opens ALSA's default."""
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        self.path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                             '  <VALUE name="shouldMuteInput" val="0"/>\n</PROPERTIES>\n')
+        return self
+
     def tree(self):
         try:
             return ElementTree.parse(self.path)
