@@ -7,22 +7,11 @@ is read off the screen, its note by optical character recognition.
 With OSTREL_KEEP_SCREENSHOTS=FOLDER the pictures of the readings and of the audio settings
 dialog are kept there."""
 
-import os
-import shutil
-from pathlib import Path
-
 from ostrel_headless import (PIPEWIRE_TOOLS, FaceRules, PipeWire, Settings, check_tools_for_the_app, find_words,
-                             make_tone, wait_until)
+                             keep_screenshot, make_tone, wait_until)
 
 G3 = 195.998
 D3 = 146.832
-
-
-def keep(path):
-    folder = os.environ.get("OSTREL_KEEP_SCREENSHOTS")
-    if folder:
-        Path(folder).mkdir(parents=True, exist_ok=True)
-        shutil.copy(path, Path(folder) / Path(path).name)
 
 
 def start(session, frequency):
@@ -52,9 +41,16 @@ def check_reads(session, tuner, frequency, note, name):
     face = FaceRules()
     path = session.work / f"{name}.png"
     seen = tuner.wait_for_reading(face, 20, path, frequency)
-    keep(path)
-    shown = face.read_text(path, "noteArea")
-    assert shown == note, f"the face names the tone '{shown}', not {note} (see {path})"
+    # The meter does not tell the notes apart, so the note's name is read too; character
+    # recognition can miss a stroke now and then, so a few screenshots are read.
+    shown = []
+    for _ in range(5):
+        tuner.window.screenshot(path)
+        shown.append(face.read_text(path, "noteArea"))
+        if shown[-1] == note:
+            break
+    assert shown[-1] == note, f"the face names the tone {' then '.join(shown)}, not {note} (see {path})"
+    keep_screenshot(path)
     session.step(f"the face reads {note}: {seen} (see {path})")
 
 
@@ -77,7 +73,7 @@ def test_reads_a_tone_on_alsas_default_device_on_a_first_start(session, app):
     # The framework mutes a new user's input until they say there is no feedback loop.
     dialog = session.work / "audio-settings.png"
     area = tuner.turn_off_input_muting(dialog)
-    keep(dialog)
+    keep_screenshot(dialog)
     assert find_words(dialog, area, "Default ALSA Output"), \
         f"the audio settings do not show ALSA's default device (see {dialog})"
     session.step(f"turned the input's muting off in the audio settings, which show ALSA's default device (see {dialog})")

@@ -308,6 +308,15 @@ def screenshot(path):
     return path
 
 
+def keep_screenshot(path):
+    """Copies a picture into the folder OSTREL_KEEP_SCREENSHOTS names, if it names one, for a
+    person to look at after a passing run."""
+    folder = os.environ.get("OSTREL_KEEP_SCREENSHOTS")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        shutil.copy(path, Path(folder) / Path(path).name)
+
+
 class Picture:
     """The pixels of an image file, read once through ImageMagick as binary PPM."""
 
@@ -1150,8 +1159,17 @@ class App(Process):
         wait_until(10, lambda: self.mute_notice(self.window.screenshot(path.with_suffix(".after.png"))) is None,
                    self, "the notice that the input is muted to go")
         path.with_suffix(".after.png").unlink()
-        dialog.press("Escape")
-        wait_until(10, lambda: Window.find(AUDIO_SETTINGS_TITLE) is None, self, "the audio settings to close")
+        # With no window manager, the app's resizing of its window can take the keyboard focus.
+        if run_quietly(["xdotool", "windowfocus", "--sync", dialog.id, "key", "Escape"], seconds=10) is None:
+            raise Failure("xdotool could not press Escape in the audio settings")
+        gone = []
+        wait_until(10, lambda: gone.append(Window.find(AUDIO_SETTINGS_TITLE) is None) or gone[-2:] == [True, True],
+                   self, "the audio settings to close")
+        # The app often leaves what the dialog covered unpainted on this X server, which has no
+        # window manager or compositor; mapping its window again makes it paint all of it.
+        if run_quietly(["xdotool", "windowunmap", "--sync", self.window.id, "windowmap", "--sync", self.window.id],
+                       seconds=10) is None:
+            raise Failure("xdotool could not map the app's window again after the audio settings closed")
         return area
 
     def wait_for_reading(self, face, seconds, path, frequency, reference=440.0):
