@@ -1122,7 +1122,8 @@ class App(Process):
     def turn_off_input_muting(self, path):
         """Turns off the framework's feedback protection as a user does: reads the notice that the
         input is muted, clicks its "Settings..." button, unticks "Mute audio input" in the dialog
-        that opens, and closes the dialog with Escape. PATH keeps the dialog as it first showed."""
+        that opens, and closes the dialog with Escape. PATH keeps the screen with the dialog as it
+        first showed; returns the dialog's (x, y, width, height) on it."""
         window_picture = self.window.screenshot(path)
         notice = self.mute_notice(window_picture)
         if notice is None:
@@ -1159,7 +1160,7 @@ class App(Process):
         wait_until(10, lambda: self.mute_notice(self.window.screenshot(path.with_suffix(".after.png"))) is None,
                    self, "the notice that the input is muted to go")
         path.with_suffix(".after.png").unlink()
-        # With no window manager, the app's resizing of its window can take the keyboard focus.
+        # With no window manager, nothing makes sure the dialog has the keyboard focus.
         if run_quietly(["xdotool", "windowfocus", "--sync", dialog.id, "key", "Escape"], seconds=10) is None:
             raise Failure("xdotool could not press Escape in the audio settings")
         gone = []
