@@ -9,6 +9,7 @@ failing, or interrupted with Ctrl-C. Every failure raises Failure, saying why.
 """
 
 import contextlib
+import fcntl
 import json
 import os
 import re
@@ -572,6 +573,28 @@ def jack_wired_to(client, ports, peer_client):
     return all(any(port == p and peer.startswith(peer_client + ":") for p, peer in connections) for port in ports)
 
 
+@contextlib.contextmanager
+def jack_registry_lock():
+    """Held while a harness clears JACK's registry and starts a server, so that one test never
+    clears the registry under a server another is starting."""
+    with open(Path(tempfile.gettempdir()) / "ostrel-jack-registry.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def reclaim_jack_registry():
+    """JACK lists its servers in a registry of eight slots in /dev/shm, and frees a killed
+    server's slot only when a server of the same name starts again; after eight killed servers
+    of other names, no server starts ("Too many servers already active"). While no jackd runs at
+    all, every slot is a dead server's, so the registry and its segments can go."""
+    for comm in Path("/proc").glob("[0-9]*/comm"):
+        with contextlib.suppress(OSError):
+            if comm.read_text().strip() == "jackd":
+                return
+    for leftover in [Path("/dev/shm/jack-shm-registry"), *Path("/dev/shm").glob("jack-[0-9]*-[0-9]*")]:
+        leftover.unlink(missing_ok=True)
+
+
 class Jack(Process):
     """A JACK server called NAME on the dummy backend (48 kHz, 256 frames, two ports each way);
     JACK_DEFAULT_SERVER names it while it runs, so that every JACK client started meanwhile, the
@@ -591,8 +614,10 @@ class Jack(Process):
         if jack_server_answers():
             raise Failure(f"a JACK server called '{self.server}' is already running; not touching it")
 
-        self.start()
-        wait_until(15, jack_server_answers, self, "the JACK server to answer")
+        with jack_registry_lock():
+            reclaim_jack_registry()
+            self.start()
+            wait_until(15, jack_server_answers, self, "the JACK server to answer")
         return self
 
     def __exit__(self, *exc):
