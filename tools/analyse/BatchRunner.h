@@ -60,7 +60,13 @@ private:
     {
         bool opened = false, waiting = false, finished = false;
         std::string kept;
-        std::unique_ptr<std::FILE, decltype (&std::fclose)> spool { nullptr, std::fclose };
+        // A function object, not &std::fclose: glibc's attributes on it are lost in a decltype.
+        struct Closer
+        {
+            void operator() (std::FILE* file) const { std::fclose (file); }
+        };
+
+        std::unique_ptr<std::FILE, Closer> spool;
         juce::String error;
     };
 
