@@ -2,7 +2,7 @@
 ends it, as its close button does. On a private X display and a private JACK server, each case
 starts the app, turns its reference A knob to 443 Hz with the mouse, as a user does, and ends the
 app one way: SIGTERM (a logout, a shutdown, `kill`), SIGINT (Ctrl-C in a terminal), SIGHUP (the
-terminal closing), or its X server going away. The app must exit with status 0 and leave a whole
+terminal closing), SIGINT at once followed by SIGTERM, or its X server going away. The app must exit with status 0 and leave a whole
 settings file: one that parses, whose "filterState" the state tool reads as A = 443 Hz, whose
 "audioSetup" still names the JACK device it had open, and with no half-written file beside it."""
 
@@ -19,9 +19,10 @@ DRAG_UP_PIXELS = 27
 SET_REFERENCE = "443.0"
 
 
-def sending(number):
+def sending(*numbers):
     def end(tuner, xvfb):
-        tuner.signal(number)
+        for number in numbers:
+            tuner.signal(number)
     return end
 
 
@@ -32,6 +33,9 @@ def stopping_the_x_server(tuner, xvfb):
 ENDINGS = [pytest.param(sending(signal.SIGTERM), id="SIGTERM"),
            pytest.param(sending(signal.SIGINT), id="SIGINT"),
            pytest.param(sending(signal.SIGHUP), id="SIGHUP"),
+           # An impatient second signal, while the first is still being handled, must neither
+           # end the app early nor start its ending again.
+           pytest.param(sending(signal.SIGINT, signal.SIGTERM), id="SIGINT-then-SIGTERM"),
            pytest.param(stopping_the_x_server, id="lost-display")]
 
 
