@@ -66,7 +66,7 @@ namespace
         // Xlib calls this once the framework's own handler has asked the message loop to stop.
         // Returning, instead of the exit() Xlib would otherwise make, lets the app end as from
         // its close button; Xlib fails every later call on the lost display at once.
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        if (juce::MessageManager::existsAndIsCurrentThread())
             endAsTheCloseButtonDoes();
     }
 
