@@ -11,6 +11,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <dlfcn.h>
+#include <utility>
 
 namespace
 {
@@ -27,12 +28,11 @@ namespace
         return nullptr;
     }
 
-    /** Writes what the wrapper keeps (the plug-in state, the audio settings and the window
-        position) now, while the device is still open, and then asks the app to quit as the
-        system would. That quit saves the state again, as the close button does, dismisses any
-        dialog, and leaves through the framework's shutdown, which closes the device and writes
-        whatever has changed since.
-    */
+    // Writes what the wrapper keeps (the plug-in state, the audio settings and the window
+    // position) now, while the device is still open, and then asks the app to quit as the system
+    // would. That quit saves the state again, as the close button does, dismisses any dialog, and
+    // leaves through the framework's shutdown, which closes the device and writes whatever has
+    // changed since.
     void endAsTheCloseButtonDoes()
     {
         if (std::exchange (ending, true))
