@@ -116,4 +116,21 @@ namespace FaceRules
         // Wider than "CHROMATIC" needs, for the longest tuning, and centred under the title.
         return { 190, 49, 380, 15 };
     }
+
+    juce::Rectangle<int> getReferenceControlArea() noexcept
+    {
+        return { 647, 24, 68, 52 };
+    }
+
+    juce::Rectangle<int> getReferenceKnobArea() noexcept
+    {
+        return getReferenceControlArea().withTrimmedBottom (getReferenceValueArea().getHeight());
+    }
+
+    juce::Rectangle<int> getReferenceValueArea() noexcept
+    {
+        // The framework's own height for a slider's text box.
+        auto control = getReferenceControlArea();
+        return control.removeFromBottom (20);
+    }
 }

@@ -88,4 +88,13 @@ namespace FaceRules
 
     /** Where the tuning is named, under the title: the control that opens the tuning menu. */
     juce::Rectangle<int> getTuningArea() noexcept;
+
+    /** Where the reference A control sits, top right: its knob over a box that writes its value. */
+    juce::Rectangle<int> getReferenceControlArea() noexcept;
+
+    /** The control's knob, which a drag up or down turns. */
+    juce::Rectangle<int> getReferenceKnobArea() noexcept;
+
+    /** The control's value box, under the knob. */
+    juce::Rectangle<int> getReferenceValueArea() noexcept;
 }

@@ -109,6 +109,8 @@ OstrelTunerAudioProcessorEditor::OstrelTunerAudioProcessorEditor (OstrelTunerAud
 
     referenceSlider.setComponentID ("reference-a-slider");
     referenceSlider.setName ("Reference A frequency");
+    referenceSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, FaceRules::getReferenceValueArea().getWidth(),
+                                     FaceRules::getReferenceValueArea().getHeight());
     referenceSlider.setDoubleClickReturnValue (true, OstrelParameters::referenceA.defaultValue, juce::ModifierKeys::altModifier);
 
     referenceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tunerProcessor.parameters,
@@ -583,7 +585,7 @@ void OstrelTunerAudioProcessorEditor::resized()
     titleLabel.setBounds (205, 24, 350, 28);
     tuningButton.setBounds (FaceRules::getTuningArea());
     referenceLabel.setBounds (568, 28, 78, 18);
-    referenceSlider.setBounds (647, 24, 68, 52);
+    referenceSlider.setBounds (FaceRules::getReferenceControlArea());
     frequencyLabel.setBounds (52, 237, 178, 18);
     statusLabel.setBounds (FaceRules::getVerdictArea());
     centsLabel.setBounds (FaceRules::getCentsArea());

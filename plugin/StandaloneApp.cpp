@@ -1,7 +1,9 @@
 // The app's entry point. The app itself is the framework's stock standalone application; this
 // only looks at its settings file first, since the wrapper reads that file with no checks and
-// rewrites it on close (see SettingsFileCheck).
+// rewrites it on close (see SettingsFileCheck), and makes signals and a lost display end the app
+// as its close button does (see AppShutdown).
 
+#include "plugin/AppShutdown.h"
 #include "plugin/SettingsFileCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,6 +24,7 @@ namespace
     juce::JUCEApplicationBase* createApplication()
     {
         auto* application = juce_CreateApplication();
+        AppShutdown::start();
 
         // Posted now, shown once the application has put up its window and runs its loop.
         if (settingsMessage().isNotEmpty())

@@ -8,19 +8,9 @@ While each run is up, noise is played into the app: its outputs must be silent w
 and carry the noise when it is not, so the restored "mute" is shown to act, not only to be kept."""
 
 import shutil
-import subprocess
 
-from ostrel_headless import (APP_NAME, App, Failure, Settings, check_carries_signal, check_silent,
-                             check_tools_for_the_app, jack_ports, make_test_noise, play_and_record,
-                             screenshot, wait_until)
-
-
-def state_tool(tool, *arguments):
-    try:
-        return subprocess.run([str(tool), *arguments], capture_output=True, check=True, text=True,
-                              timeout=30).stdout.strip()
-    except (OSError, subprocess.SubprocessError) as error:
-        raise Failure(f"the state tool failed on {' '.join(arguments)}: {error}") from error
+from ostrel_headless import (APP_NAME, App, Settings, check_carries_signal, check_silent, check_tools_for_the_app,
+                             jack_ports, make_test_noise, play_and_record, screenshot, state_tool, wait_until)
 
 
 def test_keeps_its_state_across_restarts(session, app, built):

@@ -278,15 +278,29 @@ class Window:
             raise Failure(f"cannot take a screenshot of window {self.id}")
         return Picture.read(path)
 
-    def click(self, x, y):
+    def move_to(self, x, y):
         # "mousemove --sync" waits for the pointer to move, so it never returns when the pointer
         # is already there: after an earlier click, when the app restored its window to the same
         # place. Moving it away first also gives the app a real arrival over the target.
         location = run_quietly(["xdotool", "getmouselocation", "--shell"]) or b""
         if f"X={x}\nY={y}\n".encode() in location:
             run_quietly(["xdotool", "mousemove", "--sync", str(x - 5), str(y)], seconds=10)
-        if run_quietly(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], seconds=10) is None:
+        if run_quietly(["xdotool", "mousemove", "--sync", str(x), str(y)], seconds=10) is None:
+            raise Failure(f"xdotool could not move the pointer to ({x}, {y})")
+
+    def click(self, x, y):
+        self.move_to(x, y)
+        if run_quietly(["xdotool", "click", "1"], seconds=10) is None:
             raise Failure(f"xdotool could not click at ({x}, {y})")
+
+    def drag(self, x, y, dx, dy, steps=10):
+        """Presses the left button at (x, y), moves by (dx, dy) in even steps, as a hand does, and
+        lets go."""
+        self.move_to(x, y)
+        moves = [argument for step in range(1, steps + 1)
+                 for argument in ("mousemove", "--sync", str(x + dx * step // steps), str(y + dy * step // steps))]
+        if run_quietly(["xdotool", "mousedown", "1", *moves, "mouseup", "1"], seconds=20) is None:
+            raise Failure(f"xdotool could not drag from ({x}, {y}) by ({dx}, {dy})")
 
     def press(self, key):
         if run_quietly(["xdotool", "key", key], seconds=10) is None:
@@ -296,8 +310,7 @@ class Window:
         """Clicks the close button, as a user would. JUCE draws this title bar itself
         (DocumentWindow, no native title bar): 26 px high inside a 1 px border (4 px when the
         window is resizable), with the close button rightmost, 31 px wide. 18 px in from the right
-        and 16 px down is inside that button for either border. A click, unlike a signal, takes
-        the app's own close path, which saves all of its settings."""
+        and 16 px down is inside that button for either border."""
         x, y, width, _ = self.geometry()
         self.click(x + width - 18, y + 16)
 
@@ -413,12 +426,21 @@ class FaceRules:
         return read_text_in(window_picture_path, x0 + int(area["x"]), y0 + int(area["y"]), int(area["width"]),
                             int(area["height"]))
 
-    def click(self, window, name):
-        """Clicks the middle of a face area of the app's window, as a user would."""
+    def middle_on_screen(self, window, name):
+        """Where the middle of a face area of the app's window is on the screen."""
         x, y, width, height = window.geometry()
         left, top = self.editor_origin(width, height)
         area = self.layout[name]
-        window.click(x + left + int(area["x"] + area["width"] / 2), y + top + int(area["y"] + area["height"] / 2))
+        return x + left + int(area["x"] + area["width"] / 2), y + top + int(area["y"] + area["height"] / 2)
+
+    def click(self, window, name):
+        """Clicks the middle of a face area of the app's window, as a user would."""
+        window.click(*self.middle_on_screen(window, name))
+
+    def drag(self, window, name, dx, dy):
+        """Drags from the middle of a face area of the app's window by (dx, dy), as a user turns
+        a knob."""
+        window.drag(*self.middle_on_screen(window, name), dx, dy)
 
     def lit_segments(self, editor):
         """The meter segments showing the colour they light in, counting from the left."""
@@ -1007,6 +1029,15 @@ def compare_recording(sent, recorded, tolerance):
 #==============================================================================
 # The app's settings
 
+def state_tool(tool, *arguments):
+    """What the state tool (ostrel-tuner-state) prints for ARGUMENTS, stripped."""
+    try:
+        return subprocess.run([str(tool), *arguments], capture_output=True, check=True, text=True,
+                              timeout=30).stdout.strip()
+    except (OSError, subprocess.SubprocessError) as error:
+        raise Failure(f"the state tool failed on {' '.join(arguments)}: {error}") from error
+
+
 class Settings:
     """The standalone app's settings file for a given home, as JUCE's PropertiesFile writes it: a
     value that is XML is a child element of its VALUE, anything else is in "val". Edit it only
@@ -1086,9 +1117,9 @@ AUDIO_SETTINGS_TITLE = "Audio/MIDI Settings"
 
 
 class App(Process):
-    """The standalone app with HOME as its home. Stopping it takes SIGINT, which JUCE turns into
-    an orderly quit that closes its JACK client; SIGTERM would end it at once, and a JACK server
-    running synchronously then waits seconds for the vanished client before it can stop."""
+    """The standalone app with HOME as its home. Stopping it takes SIGINT, which ends it as its
+    close button does (SIGTERM and SIGHUP do too): it saves its settings and closes its JACK
+    client, which a JACK server running synchronously would otherwise wait seconds for."""
 
     INPUTS = (f"{APP_NAME}:in_1", f"{APP_NAME}:in_2")
     OUTPUTS = (f"{APP_NAME}:out_1", f"{APP_NAME}:out_2")
@@ -1112,8 +1143,8 @@ class App(Process):
             raise Failure(f"the app exited during {during} (see {self.log})")
 
     def close(self, screenshot_if_stuck=None, seconds=15):
-        """Closes the app as a user does, with its window's close button (which, unlike a signal,
-        makes it save everything), and checks it quits within SECONDS with status 0."""
+        """Closes the app as a user does, with its window's close button, and checks it quits
+        within SECONDS with status 0."""
         self.window.click_close_button()
         status = self.wait(seconds)
         if status is None:

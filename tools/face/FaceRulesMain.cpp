@@ -73,6 +73,8 @@ namespace
                          { "noteArea", rectangle (FaceRules::getNoteArea()) },
                          { "centsArea", rectangle (FaceRules::getCentsArea()) },
                          { "tuningArea", rectangle (FaceRules::getTuningArea()) },
+                         { "referenceKnobArea", rectangle (FaceRules::getReferenceKnobArea()) },
+                         { "referenceValueArea", rectangle (FaceRules::getReferenceValueArea()) },
                          { "bands", bands } });
     }
 
@@ -106,8 +108,9 @@ int main (int argc, char* argv[])
     double reference = OstrelParameters::referenceA.defaultValue;
 
     auto* layoutFlag = app.add_flag ("--layout", layout, "the editor's size, the meter's segments left to right with the\n"
-                                                         "colour each lights in, the areas of the verdict, the note, the cents\n"
-                                                         "and the tuning control in editor coordinates, and the colour bands");
+                                                         "colour each lights in, the areas of the verdict, the note, the cents,\n"
+                                                         "the tuning control and the reference A knob and its value in editor\n"
+                                                         "coordinates, and the colour bands");
     auto* readingOption = app.add_option ("--reading", frequency, "the note, cents, verdict, lit segments (0 to 50 from the left)\n"
                                                                   "and verdict colour the face shows for a steady FREQUENCY in Hz")
                               ->type_name ("FREQUENCY")
