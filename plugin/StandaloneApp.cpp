@@ -1,8 +1,10 @@
 // The app's entry point. The app itself is the framework's stock standalone application; this
 // only looks at its settings file first, since the wrapper reads that file with no checks and
-// rewrites it on close (see SettingsFileCheck).
+// rewrites it on close (see SettingsFileCheck), and brings its audio device back after it fails
+// (see StandaloneDeviceReconnect).
 
 #include "plugin/SettingsFileCheck.h"
+#include "plugin/StandaloneDeviceReconnect.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +24,7 @@ namespace
     juce::JUCEApplicationBase* createApplication()
     {
         auto* application = juce_CreateApplication();
+        StandaloneDeviceReconnect::startOnceRunning();
 
         // Posted now, shown once the application has put up its window and runs its loop.
         if (settingsMessage().isNotEmpty())
