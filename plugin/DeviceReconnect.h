@@ -44,15 +44,10 @@ public:
 
     Action tick (const Observation& observation) noexcept;
 
-    /** True from a failure until the device works again. */
-    bool isWaitingForDevice() const noexcept { return state == State::waiting; }
-
     /** How many times faster than real time a device may deliver before it counts as spinning.
         A device catching up after a stall delivers a buffer's worth at most, far below this.
     */
     static constexpr double spinningFactor = 4.0;
-
-    static bool hasFailed (const Observation& observation) noexcept;
 
 private:
     enum class State
@@ -61,6 +56,8 @@ private:
         running, // a device works, and its setup is kept
         waiting  // the kept setup's device failed, and is tried each tick
     };
+
+    static bool hasFailed (const Observation& observation) noexcept;
 
     State state = State::idle;
 };
