@@ -59,13 +59,13 @@ namespace
 
         for (auto _ : state)
         {
-            ReportFormats::Writer writer (format, Content::frames, false, [&bytes] (const std::string& text)
+            ReportFormats::Writer writer (report, format, Content::frames, false, [&bytes] (const std::string& text)
                                           { bytes += text.size(); });
 
             for (int i = 0; i < numFrames; ++i)
-                writer.addFrame (report, makeFrame (i));
+                writer.addFrame (makeFrame (i));
 
-            writer.finish (report);
+            writer.finish();
         }
 
         benchmark::DoNotOptimize (bytes);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,6 @@ namespace
         exitUnwritablePicture = 4
     };
 
-    constexpr int mostTransposeSemitones = 24;
     constexpr int mostJobs = 256;
 
     using ReportFormats::Content;
@@ -66,14 +66,8 @@ namespace
              + "Mono and stereo files are played through the matching layout; files with more channels\n"
                "are mixed down to mono first. A part-frame at the end of the file is not analysed.\n"
                "\n"
-               "Notes: consecutive frames that read the same note make one note event. A frame with no\n"
-               "reading ends the event, and so does a frame of another note, except a one-frame blip: a\n"
-               "single frame of another note with at least two frames of the event's note on each side\n"
-               "stays inside the event and is left out of its figures. The first and last frame of an\n"
-               "event mostly straddle an attack, a release or the next note, so an event of five frames or\n"
-               "more leaves them out of its figures, and an event of one frame is listed but left out of\n"
-               "the summary.\n"
-               "\n"
+             + IntonationReport::rules
+             + "\n"
                "Tunings: with --temperament, --root, --scala or --instrument every reading (frames, notes,\n"
                "CSV, JSON and the plot) is measured against that tuning, with A held at the reference, and\n"
                "the text report's heading and the plot's title name it. An instrument's targets are its\n"
@@ -101,9 +95,7 @@ namespace
 
     struct Options
     {
-        bool bench = false;
-        bool notes = false;
-        bool summary = false;
+        bool bench = false, notes = false, summary = false;
         std::string format = "text";
         std::optional<float> referenceHz;
         int transposeSemitones = 0;
@@ -139,7 +131,7 @@ namespace
                                                                    "F horn, +9 for an E-flat alto saxophone. It changes only the names,\n"
                                                                    "never the cents or the midi_note numbers; -24 to +24")
             ->type_name ("N")
-            ->transform (CommandLine::wholeNumberFrom (-mostTransposeSemitones, mostTransposeSemitones));
+            ->transform (CommandLine::wholeNumberFrom (-TuningNames::mostTransposeSemitones, TuningNames::mostTransposeSemitones));
         app.add_option ("--jobs", options.numJobs, "analyse up to N files at once (default: the number of cores); the\n"
                                                    "reports still come out in the order the files were given")
             ->type_name ("N")
@@ -157,97 +149,67 @@ namespace
     // Whole passes over the file, each timed from the first block read to the last frame
     // analysed: decoding, the processor's capture and every frame's detection. The median pass
     // is reported, so that one disturbed pass on a busy machine does not skew the figure.
-    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source)
+    OfflineAnalyser::Outcome runBenchmark (OfflineAnalyser& analyser, AudioFileSource& source, const ReportFormats::Writer::Sink& print)
     {
         using Clock = std::chrono::steady_clock;
 
-        constexpr int leastPasses = 3;
-        constexpr int mostPasses = 1000;
+        constexpr size_t leastPasses = 3;
+        constexpr size_t mostPasses = 1000;
         constexpr double leastSeconds = 1.0;
 
         std::vector<double> passSeconds;
-        auto framesPerPass = 0;
-        juce::int64 samplesPerPass = 0;
-        auto totalSeconds = 0.0;
+        OfflineAnalyser::Outcome outcome;
+        auto frames = 0;
 
-        while (passSeconds.size() < static_cast<size_t> (leastPasses)
-               || (totalSeconds < leastSeconds && passSeconds.size() < static_cast<size_t> (mostPasses)))
+        while (passSeconds.size() < leastPasses || (std::accumulate (passSeconds.begin(), passSeconds.end(), 0.0) < leastSeconds && passSeconds.size() < mostPasses))
         {
-            auto frames = 0;
+            frames = 0;
             const auto start = Clock::now();
-            const auto outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&)
-                                               { ++frames; });
-            const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+            outcome = analyser.run (source, [&frames] (const OfflineAnalyser::FrameReading&)
+                                    { ++frames; });
 
             if (outcome.kind != OfflineAnalyser::Outcome::Kind::finished)
                 return outcome;
 
-            framesPerPass = frames;
-            samplesPerPass = outcome.samplesRead;
-            passSeconds.push_back (seconds);
-            totalSeconds += seconds;
+            passSeconds.push_back (std::chrono::duration<double> (Clock::now() - start).count());
         }
 
         std::sort (passSeconds.begin(), passSeconds.end());
         const auto middle = passSeconds.size() / 2;
         const auto median = passSeconds.size() % 2 != 0 ? passSeconds[middle] : 0.5 * (passSeconds[middle - 1] + passSeconds[middle]);
-        const auto audioSeconds = static_cast<double> (samplesPerPass) / source.getSampleRate();
+        const auto audioSeconds = static_cast<double> (outcome.samplesRead) / source.getSampleRate();
 
-        std::printf ("%d frames, %.3f s of audio at %.0f Hz, analysed in %.4f ms (median of %d passes)\n",
-                     framesPerPass,
-                     audioSeconds,
-                     source.getSampleRate(),
-                     median * 1000.0,
-                     static_cast<int> (passSeconds.size()));
-        std::printf ("%.1f frames per second, %.1fx real time\n", framesPerPass / median, audioSeconds / median);
-        return {};
+        print (fmt::format ("{} frames, {:.3f} s of audio at {:.0f} Hz, analysed in {:.4f} ms (median of {} passes)\n"
+                            "{:.1f} frames per second, {:.1f}x real time\n",
+                            frames,
+                            audioSeconds,
+                            source.getSampleRate(),
+                            median * 1000.0,
+                            passSeconds.size(),
+                            frames / median,
+                            audioSeconds / median));
+        return outcome;
     }
 
-    std::unique_ptr<AudioFileSource> openAudio (const juce::String& path, juce::String& error)
+    // What became of the file, as an exit status and in words.
+    int explain (const OfflineAnalyser::Outcome& outcome, const juce::String& path, juce::String& error)
     {
-        auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (path), error);
-
-        if (source == nullptr)
-            error = "cannot read '" + path + "': " + error;
-
-        return source;
-    }
-
-    // Plays the file through a fresh processor, handing on each frame, or says why it could not.
-    int analyseFile (const Options& options, TakeReport& report, juce::String& error, const OfflineAnalyser::FrameCallback& onFrame)
-    {
-        const auto& path = report.fileName;
-        OfflineAnalyser analyser;
-
-        if (options.referenceHz.has_value())
-            report.referenceHz = analyser.setReferenceA (*options.referenceHz);
-
-        if (error = analyser.setTuning (options.tuning); error.isNotEmpty())
-            return CommandLine::exitUsage;
-
-        report.tuning = analyser.getTuning().describe();
-
-        const auto source = openAudio (path, error);
-
-        if (source == nullptr)
-            return exitUnreadableFile;
-
-        const auto outcome = options.bench ? runBenchmark (analyser, *source) : analyser.run (*source, onFrame);
+        using Kind = OfflineAnalyser::Outcome::Kind;
 
         switch (outcome.kind)
         {
-            case OfflineAnalyser::Outcome::Kind::finished:
+            case Kind::finished:
                 return exitSuccess;
 
-            case OfflineAnalyser::Outcome::Kind::unreadable:
+            case Kind::unreadable:
                 error = "cannot read '" + path + "': " + outcome.message;
                 return exitUnreadableFile;
 
-            case OfflineAnalyser::Outcome::Kind::endedEarly:
+            case Kind::endedEarly:
                 error = "'" + path + "' " + outcome.message;
                 return exitUnreadableFile;
 
-            case OfflineAnalyser::Outcome::Kind::internalFault:
+            case Kind::internalFault:
                 error = "internal fault: " + outcome.message;
                 return exitInternalFault;
         }
@@ -267,13 +229,10 @@ namespace
         return plot.getSiblingFile (plot.getFileNameWithoutExtension() + "-" + audioName + plot.getFileExtension()).getFullPathName();
     }
 
-    // Refuses, before anything is analysed, a picture that would replace an input or anything
-    // but a regular file, and two pictures of the same name.
-    std::optional<int> checkPictures (const Options& options)
+    // Why, before anything is analysed, the pictures cannot be drawn: one would replace an input
+    // or anything but a regular file, or two would share a name.
+    juce::String findPictureProblem (const Options& options)
     {
-        if (options.plot.empty())
-            return std::nullopt;
-
         juce::StringArray inputs;
 
         for (int i = 0; i < options.getNumFiles(); ++i)
@@ -281,58 +240,70 @@ namespace
 
         std::map<juce::String, int> pictures;
 
-        for (int i = 0; i < options.getNumFiles(); ++i)
+        for (int i = 0; ! options.plot.empty() && i < options.getNumFiles(); ++i)
         {
             const auto picture = getPicturePath (options, i);
-            const auto [drawn, isNew] = pictures.emplace (picture, i);
 
-            if (! isNew)
-            {
-                CommandLine::printError (programName, "the pictures of '" + inputs[drawn->second] + "' and '" + inputs[i] + "' would both be " + picture);
-                return exitUnwritablePicture;
-            }
+            if (const auto [drawn, isNew] = pictures.emplace (picture, i); ! isNew)
+                return "the pictures of '" + inputs[drawn->second] + "' and '" + inputs[i] + "' would both be " + picture;
 
             if (const auto problem = ToolFiles::findOutputProblem (picture, ToolFiles::Devices::refused, inputs); problem.isNotEmpty())
-            {
-                CommandLine::printError (programName, "cannot draw '" + inputs[i] + "' to " + picture + ": " + problem);
-                return exitUnwritablePicture;
-            }
+                return "cannot draw '" + inputs[i] + "' to " + picture + ": " + problem;
         }
 
-        return std::nullopt;
+        return {};
     }
 
-    // The report is written as the frames arrive; only what the events, the summary or the
-    // picture need is kept.
+    // Plays the file through a fresh processor, tuned as the options say. The report is written as
+    // the frames arrive; only what the events, the summary or the picture need is kept. A
+    // benchmark writes its figures alone.
     int reportOnFile (const Options& options, int index, OrderedOutput& output, juce::String& error)
     {
+        const auto write = [&output, index] (const std::string& text)
+        { output.write (index, text); };
+
         TakeReport report;
         report.fileName = options.getFile (index);
         report.transposeSemitones = options.transposeSemitones;
 
-        const auto textFrames = options.getFormat() == Format::text && options.getContent() == Content::frames;
+        if (options.bench && options.getNumFiles() > 1)
+            write ("==> " + report.fileName.toStdString() + " <==\n");
+
+        OfflineAnalyser analyser;
+
+        if (options.referenceHz.has_value())
+            report.referenceHz = analyser.setReferenceA (*options.referenceHz);
+
+        if (error = analyser.setTuning (options.tuning); error.isNotEmpty())
+            return CommandLine::exitUsage;
+
+        report.tuning = analyser.getTuning().describe();
+
         const auto keepFrames = options.getContent() != Content::frames || options.getFormat() == Format::json || ! options.plot.empty();
-        ReportFormats::Writer writer (options.getFormat(), options.getContent(), textFrames && options.getNumFiles() > 1,
-                                      [&output, index] (const std::string& text)
-                                      { output.write (index, text); });
+        ReportFormats::Writer writer (report, options.getFormat(), options.getContent(), options.getNumFiles() > 1, write);
+        const auto onFrame = [&] (const OfflineAnalyser::FrameReading& frame)
+        {
+            report.frameSeconds = frame.durationSeconds;
 
-        const auto status = analyseFile (options, report, error, [&] (const OfflineAnalyser::FrameReading& frame)
-                                         {
-                                             report.frameSeconds = frame.durationSeconds;
+            if (keepFrames)
+                report.frames.push_back (frame);
 
-                                             if (keepFrames)
-                                                 report.frames.push_back (frame);
+            writer.addFrame (frame);
+        };
 
-                                             writer.addFrame (report, frame); });
+        const auto source = AudioFileSource::open (juce::File::getCurrentWorkingDirectory().getChildFile (report.fileName), error);
+        const auto outcome = source == nullptr ? OfflineAnalyser::Outcome { OfflineAnalyser::Outcome::Kind::unreadable, error }
+                           : options.bench     ? runBenchmark (analyser, *source, write)
+                                               : analyser.run (*source, onFrame);
 
-        if (status != exitSuccess)
+        if (const auto status = explain (outcome, report.fileName, error); status != exitSuccess || options.bench)
         {
             writer.stop();
             return status;
         }
 
         report.analyseFrames();
-        writer.finish (report);
+        writer.finish();
 
         if (options.plot.empty())
             return exitSuccess;
@@ -341,15 +312,17 @@ namespace
         return error.isEmpty() ? exitSuccess : exitUnwritablePicture;
     }
 
+    // Benchmarks time the files one at a time, so that they do not disturb each other, and show
+    // no progress.
     int runAnalyser (const Options& options)
     {
         const auto numFiles = options.getNumFiles();
-        const auto framing = ReportFormats::getFraming (options.getFormat(), options.getContent(), numFiles > 1);
+        const auto framing = options.bench ? ReportFormats::Framing() : ReportFormats::getFraming (options.getFormat(), options.getContent(), numFiles > 1);
         std::vector<int> statuses (static_cast<size_t> (numFiles));
-        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator, [numFiles] (int numDone)
-                              { return fmt::format ("analysed {} of {} file{}", numDone, numFiles, numFiles == 1 ? "" : "s"); });
+        OrderedOutput output (stdout, numFiles, framing.opening, framing.separator, [numFiles, &options] (int numDone)
+                              { return options.bench ? "" : fmt::format ("analysed {} of {} file{}", numDone, numFiles, numFiles == 1 ? "" : "s"); });
 
-        BatchRunner::run (numFiles, options.numJobs, [&] (int index)
+        BatchRunner::run (numFiles, options.bench ? 1 : options.numJobs, [&] (int index)
                           {
                               juce::String error;
                               statuses[static_cast<size_t> (index)] = reportOnFile (options, index, output, error);
@@ -357,31 +330,6 @@ namespace
 
         std::fputs ((output.close() ? framing.closing : framing.closingWhenEmpty).c_str(), stdout);
         return *std::max_element (statuses.begin(), statuses.end());
-    }
-
-    // Files are timed one at a time, so that they do not disturb each other.
-    int runBenchmarks (const Options& options)
-    {
-        int status = exitSuccess;
-
-        for (int index = 0; index < options.getNumFiles(); ++index)
-        {
-            if (options.getNumFiles() > 1)
-                std::printf ("==> %s <==\n", options.getFile (index).toRawUTF8());
-
-            TakeReport report;
-            report.fileName = options.getFile (index);
-            juce::String error;
-            const auto fileStatus = analyseFile (options, report, error, {});
-            std::fflush (stdout);
-
-            if (fileStatus != exitSuccess)
-                CommandLine::printError (programName, error);
-
-            status = std::max (status, fileStatus);
-        }
-
-        return status;
     }
 }
 
@@ -395,8 +343,11 @@ int main (int argc, char** argv)
     if (const auto status = CommandLine::parse (app, argc, argv))
         return *status;
 
-    if (const auto status = checkPictures (options))
-        return *status;
+    if (const auto problem = findPictureProblem (options); problem.isNotEmpty())
+    {
+        CommandLine::printError (programName, problem);
+        return exitUnwritablePicture;
+    }
 
     // The processor's parameter tree runs a timer, which needs the message machinery; no
     // display is opened.
@@ -409,5 +360,5 @@ int main (int argc, char** argv)
         return CommandLine::exitUsage;
     }
 
-    return options.bench ? runBenchmarks (options) : runAnalyser (options);
+    return runAnalyser (options);
 }

@@ -156,10 +156,7 @@ std::unique_ptr<AudioFileSource> AudioFileSource::open (const juce::File& fileTo
 bool AudioFileSource::rewind()
 {
     // A file too broken to seek in can still be read once from its start.
-    if (! hasRead)
-        return true;
-
-    hasRead = sf_seek (file.get(), 0, SEEK_SET) != 0;
+    hasRead = hasRead && sf_seek (file.get(), 0, SEEK_SET) != 0;
     return ! hasRead;
 }
 
@@ -183,8 +180,7 @@ juce::StringArray AudioFileSource::getReadableFormats()
 
     for (int i = 0; i < count; ++i)
     {
-        SF_FORMAT_INFO format {};
-        format.format = i;
+        SF_FORMAT_INFO format { i, nullptr, nullptr };
 
         // Headerless audio is read only when told its layout, which a file name cannot do.
         if (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof (format)) == 0 && format.format != SF_FORMAT_RAW)

@@ -40,14 +40,9 @@ public:
     static juce::StringArray getReadableFormats();
 
 private:
-    struct Closer
-    {
-        void operator() (SNDFILE* handle) const { sf_close (handle); }
-    };
-
     AudioFileSource() = default;
 
-    std::unique_ptr<SNDFILE, Closer> file;
+    std::unique_ptr<SNDFILE, decltype (&sf_close)> file { nullptr, sf_close };
     SF_INFO info {};
     juce::int64 promisedLength = -1;
     bool hasRead = false;

@@ -39,22 +39,11 @@ OrderedOutput::OrderedOutput (std::FILE* outputToUse,
         showProgress (describeProgress (0));
 }
 
-OrderedOutput::~OrderedOutput()
-{
-    for (auto& report : reports)
-        if (report.spool != nullptr)
-            std::fclose (report.spool);
-}
-
 void OrderedOutput::write (int index, const std::string& text)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    auto& report = reports[static_cast<size_t> (index)];
-
-    if (static_cast<size_t> (index) == current)
-        print (report, text);
-    else
-        keep (report, text);
+    keep (reports[static_cast<size_t> (index)], text);
+    handOn();
 }
 
 void OrderedOutput::finish (int index, const juce::String& error)
@@ -62,43 +51,10 @@ void OrderedOutput::finish (int index, const juce::String& error)
     const std::lock_guard<std::mutex> guard (lock);
     reports[static_cast<size_t> (index)].finished = true;
     reports[static_cast<size_t> (index)].error = error;
-    ++numFinished;
-
-    // Hands on every report now complete, in order, then what the next one has written so far.
-    for (; current < reports.size(); ++current)
-    {
-        auto& report = reports[current];
-
-        if (std::exchange (report.waiting, false))
-        {
-            print (report, {});
-
-            if (report.spool != nullptr)
-            {
-                std::rewind (report.spool);
-                std::vector<char> buffer (65536);
-
-                for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool)) > 0;)
-                    std::fwrite (buffer.data(), 1, got, output);
-
-                std::fclose (std::exchange (report.spool, nullptr));
-            }
-
-            print (report, std::exchange (report.kept, {}));
-        }
-
-        if (! report.finished)
-            break;
-
-        if (report.error.isNotEmpty())
-        {
-            showProgress ({});
-            std::fprintf (stderr, "%s\n", report.error.toRawUTF8());
-        }
-    }
+    handOn();
 
     if (describeProgress != nullptr)
-        showProgress (describeProgress (numFinished));
+        showProgress (describeProgress (++numFinished));
 }
 
 bool OrderedOutput::close()
@@ -108,15 +64,46 @@ bool OrderedOutput::close()
     return anyPrinted;
 }
 
-void OrderedOutput::print (Report& report, const std::string& text)
+// Hands on, in order, what every report up to the first unfinished one has kept, and the errors
+// of the finished ones.
+void OrderedOutput::handOn()
 {
-    showProgress ({});
+    for (; current < reports.size(); ++current)
+    {
+        auto& report = reports[current];
 
-    if (! std::exchange (report.opened, true))
-        std::fputs ((std::exchange (anyPrinted, true) ? separator : opening).c_str(), output);
+        if (std::exchange (report.waiting, false))
+        {
+            showProgress ({});
 
-    std::fwrite (text.data(), 1, text.size(), output);
-    std::fflush (output);
+            if (! std::exchange (report.opened, true))
+                std::fputs ((std::exchange (anyPrinted, true) ? separator : opening).c_str(), output);
+
+            if (report.spool != nullptr)
+            {
+                std::rewind (report.spool.get());
+                std::vector<char> buffer (65536);
+
+                for (size_t got; (got = std::fread (buffer.data(), 1, buffer.size(), report.spool.get())) > 0;)
+                    std::fwrite (buffer.data(), 1, got, output);
+
+                report.spool.reset();
+            }
+
+            std::fwrite (report.kept.data(), 1, report.kept.size(), output);
+            std::fflush (output);
+            report.kept.clear();
+        }
+
+        if (! report.finished)
+            return;
+
+        if (report.error.isNotEmpty())
+        {
+            showProgress ({});
+            std::fprintf (stderr, "%s\n", report.error.toRawUTF8());
+        }
+    }
 }
 
 void OrderedOutput::keep (Report& report, const std::string& text)
@@ -124,16 +111,16 @@ void OrderedOutput::keep (Report& report, const std::string& text)
     report.waiting = true;
 
     // Past the limit the report moves to a temporary file; without one, memory it is.
-    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept && (report.spool = std::tmpfile()) != nullptr)
-    {
-        std::fwrite (report.kept.data(), 1, report.kept.size(), report.spool);
-        report.kept.clear();
-    }
+    if (report.spool == nullptr && report.kept.size() + text.size() > mostKept)
+        report.spool.reset (std::tmpfile());
+
+    report.kept += text;
 
     if (report.spool != nullptr)
-        std::fwrite (text.data(), 1, text.size(), report.spool);
-    else
-        report.kept += text;
+    {
+        std::fwrite (report.kept.data(), 1, report.kept.size(), report.spool.get());
+        report.kept.clear();
+    }
 }
 
 // An empty line clears the progress line.

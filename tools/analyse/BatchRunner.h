@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,9 +22,9 @@ namespace BatchRunner
 //==============================================================================
 /**
     An output shared by a batch's jobs, which write their reports while they run, so that
-    parallel output reads exactly like serial output. The earliest unfinished report goes straight
-    out; the others are kept (in memory up to a limit, then in a temporary file) until every
-    report before them has finished. Errors go to stderr in their report's turn, and a progress
+    parallel output reads exactly like serial output. Each report is kept (in memory up to a
+    limit, then in a temporary file) until every report before it has finished, so the earliest
+    unfinished one goes straight out. Errors go to stderr in their report's turn, and a progress
     line on a terminal's stderr is cleared before anything else is written.
 */
 class OrderedOutput final
@@ -42,7 +43,6 @@ public:
                    std::string separator,
                    std::function<std::string (int)> describeProgress = {},
                    size_t mostKept = mostKeptInMemory);
-    ~OrderedOutput();
 
     /** Text of a report, from its job's thread; the report prints even if the text is empty. */
     void write (int index, const std::string& text);
@@ -60,12 +60,12 @@ private:
     {
         bool opened = false, waiting = false, finished = false;
         std::string kept;
-        std::FILE* spool = nullptr;
+        std::unique_ptr<std::FILE, decltype (&std::fclose)> spool { nullptr, std::fclose };
         juce::String error;
     };
 
-    void print (Report& report, const std::string& text);
     void keep (Report& report, const std::string& text);
+    void handOn();
     void showProgress (const std::string& line);
 
     std::mutex lock;

@@ -86,7 +86,7 @@ namespace
 
         void paintGrid()
         {
-            const auto inTune = IntonationReport::inTuneCents;
+            const auto inTune = FaceRules::inTuneLimit;
             const auto bandTop = yForCents (inTune);
             g.setColour (FaceRules::getCentsBandColour (0.0f).withAlpha (0.22f));
             g.fillRect (juce::Rectangle<float> (static_cast<float> (area.getX()), bandTop,

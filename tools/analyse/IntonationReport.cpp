@@ -1,13 +1,21 @@
 #include "tools/analyse/IntonationReport.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 namespace IntonationReport
 {
+    const char* const rules =
+        "Notes: consecutive frames that read the same note make one note event. A frame with no\n"
+        "reading ends the event, and so does a frame of another note, except a one-frame blip: a\n"
+        "single frame of another note with at least two frames of the event's note on each side\n"
+        "stays inside the event and is left out of its figures. The first and last frame of an\n"
+        "event mostly straddle an attack, a release or the next note, so an event of five frames or\n"
+        "more leaves them out of its figures, and an event of one frame is listed but left out of\n"
+        "the summary.\n";
+
     namespace
     {
         bool readsNote (const std::vector<TuningReading>& frames, int index, int midiNote)
@@ -32,23 +40,12 @@ namespace IntonationReport
         // Slope of the least-squares line through the points, or zero when the times do not vary.
         float getSlope (const std::vector<double>& times, const std::vector<float>& values)
         {
-            const auto count = static_cast<double> (times.size());
-
             if (times.size() < 2)
                 return 0.0f;
 
-            auto meanTime = 0.0;
-            auto meanValue = 0.0;
-
-            for (size_t i = 0; i < times.size(); ++i)
-            {
-                meanTime += times[i];
-                meanValue += static_cast<double> (values[i]);
-            }
-
-            meanTime /= count;
-            meanValue /= count;
-
+            const auto count = static_cast<double> (times.size());
+            const auto meanTime = std::accumulate (times.begin(), times.end(), 0.0) / count;
+            const auto meanValue = std::accumulate (values.begin(), values.end(), 0.0) / count;
             auto covariance = 0.0;
             auto variance = 0.0;
 
@@ -60,6 +57,23 @@ namespace IntonationReport
             }
 
             return variance > 0.0 ? static_cast<float> (covariance / variance) : 0.0f;
+        }
+
+        // The value below which the given share of the values lies, interpolating between
+        // neighbours; the values need not be sorted. Zero for no values.
+        float getQuantile (std::vector<float> values, double share)
+        {
+            if (values.empty())
+                return 0.0f;
+
+            std::sort (values.begin(), values.end());
+
+            const auto position = share * static_cast<double> (values.size() - 1);
+            const auto below = static_cast<size_t> (std::floor (position));
+            const auto above = std::min (below + 1, values.size() - 1);
+            const auto fraction = position - static_cast<double> (below);
+
+            return static_cast<float> (static_cast<double> (values[below]) * (1.0 - fraction) + static_cast<double> (values[above]) * fraction);
         }
 
         // Calls back with the cents of every frame the event's figures rest on: those that read
@@ -79,21 +93,6 @@ namespace IntonationReport
     juce::String getNoteName (int midiNote, int transposeSemitones)
     {
         return FaceRules::getNoteName (midiNote + transposeSemitones);
-    }
-
-    float getQuantile (std::vector<float> values, double share)
-    {
-        if (values.empty())
-            return 0.0f;
-
-        std::sort (values.begin(), values.end());
-
-        const auto position = share * static_cast<double> (values.size() - 1);
-        const auto below = static_cast<size_t> (std::floor (position));
-        const auto above = std::min (below + 1, values.size() - 1);
-        const auto fraction = position - static_cast<double> (below);
-
-        return static_cast<float> (static_cast<double> (values[below]) * (1.0 - fraction) + static_cast<double> (values[above]) * fraction);
     }
 
     //==============================================================================
@@ -147,17 +146,9 @@ namespace IntonationReport
 
     Summary summarise (const std::vector<TuningReading>& frames, const std::vector<NoteEvent>& events)
     {
-        struct Tally
-        {
-            int numEvents = 0;
-            double seconds = 0.0;
-            std::vector<float> cents;
-        };
-
-        std::map<int, Tally> tallies;
+        // Per note, its figures and the cents they rest on.
+        std::map<int, std::pair<NoteFigures, std::vector<float>>> tallies;
         std::vector<float> deviations;
-        auto framesInTune = 0;
-
         Summary summary;
 
         for (const auto& event : events)
@@ -165,32 +156,29 @@ namespace IntonationReport
             if (event.numFrames < shortestSummarisedEvent)
                 continue;
 
-            auto& tally = tallies[event.midiNote];
-            ++tally.numEvents;
-            tally.seconds += event.durationSeconds;
+            auto& [figures, cents] = tallies[event.midiNote];
+            figures.midiNote = event.midiNote;
+            ++figures.numEvents;
+            figures.seconds += event.durationSeconds;
             summary.pitchedSeconds += event.durationSeconds;
 
-            forEachFigureFrame (frames, event, [&] (int, float cents)
+            forEachFigureFrame (frames, event, [&cents, &deviations] (int, float value)
                                 {
-                tally.cents.push_back (cents);
-                deviations.push_back (std::abs (cents));
-
-                if (getVerdict (cents) == Verdict::inTune)
-                    ++framesInTune; });
+                cents.push_back (value);
+                deviations.push_back (std::abs (value)); });
         }
 
-        for (const auto& [midiNote, tally] : tallies)
-        {
-            const auto inTune = std::count_if (tally.cents.begin(), tally.cents.end(),
-                                               [] (float cents)
-                                               { return getVerdict (cents) == Verdict::inTune; });
+        auto framesInTune = 0;
 
-            NoteFigures figures;
-            figures.midiNote = midiNote;
-            figures.numEvents = tally.numEvents;
-            figures.seconds = tally.seconds;
-            figures.medianCents = getQuantile (tally.cents, 0.5);
-            figures.inTuneShare = tally.cents.empty() ? 0.0 : static_cast<double> (inTune) / static_cast<double> (tally.cents.size());
+        for (auto& tally : tallies)
+        {
+            auto& [figures, cents] = tally.second;
+            const auto inTune = std::count_if (cents.begin(), cents.end(), [] (float value)
+                                               { return getVerdict (value) == Verdict::inTune; });
+
+            framesInTune += static_cast<int> (inTune);
+            figures.medianCents = getQuantile (cents, 0.5);
+            figures.inTuneShare = cents.empty() ? 0.0 : static_cast<double> (inTune) / static_cast<double> (cents.size());
             summary.notes.push_back (figures);
         }
 

@@ -8,23 +8,13 @@
 //==============================================================================
 /**
     Turns the analyser's frame readings into what a player reads after a take: note events,
-    figures per note and an overall summary. Plain functions on plain values, so that a take can
-    be made up in a test as a vector of readings.
-
-    Grouping: consecutive frames with a reading of the same MIDI note form one event. A frame
-    with no reading ends the event, and so does a frame of another note, except for a one-frame
-    blip: a single frame of another note with at least two frames of the event's note on each
-    side of it belongs to the event, and its reading is left out of the event's figures.
-
-    A frame at either end of an event mostly straddles the note's attack, its release or the
-    neighbouring note, so an event of five frames or more leaves its first and last frame out of
-    its figures. An event of a single frame is listed, but left out of the summary, for the same
-    reason: it is mostly the seam between two notes.
+    figures per note and an overall summary, by the rules below. Plain functions on plain values,
+    so that a take can be made up in a test as a vector of readings.
 */
 namespace IntonationReport
 {
-    /** The face's rule: within this many cents either way reads IN TUNE. */
-    constexpr float inTuneCents = FaceRules::inTuneLimit;
+    /** How frames make note events and which frames their figures rest on, as the help says. */
+    extern const char* const rules;
 
     /** Frames of the event's note needed on each side of a blip for the blip to be bridged. */
     constexpr int framesAroundBlip = 2;
@@ -85,9 +75,4 @@ namespace IntonationReport
         a transposing instrument.
     */
     juce::String getNoteName (int midiNote, int transposeSemitones);
-
-    /** The value below which the given share of the values lies, interpolating between
-        neighbours; the values need not be sorted. Zero for no values.
-    */
-    float getQuantile (std::vector<float> values, double share);
 }

@@ -1,36 +1,15 @@
 #include "tools/analyse/OfflineAnalyser.h"
 #include "plugin/ParameterTable.h"
 
+#include <numeric>
 #include <vector>
 
-namespace
-{
-    constexpr auto referenceParameterId = OstrelParameters::referenceA.id;
-}
-
 //==============================================================================
-juce::NormalisableRange<float> OfflineAnalyser::getReferenceRange() const
-{
-    return processor.parameters.getParameterRange (referenceParameterId);
-}
-
 float OfflineAnalyser::setReferenceA (float hz)
 {
-    auto* parameter = processor.parameters.getParameter (referenceParameterId);
-    jassert (parameter != nullptr);
-
+    auto* parameter = processor.parameters.getParameter (OstrelParameters::referenceA.id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (hz));
-    return processor.parameters.getRawParameterValue (referenceParameterId)->load();
-}
-
-juce::String OfflineAnalyser::setTuning (const TuningOptions& options)
-{
-    return options.applyTo (processor);
-}
-
-Tuning OfflineAnalyser::getTuning() const
-{
-    return processor.getTuning();
+    return processor.parameters.getRawParameterValue (OstrelParameters::referenceA.id)->load();
 }
 
 OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const FrameCallback& onFrame)
@@ -40,11 +19,7 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
     const auto numChannels = numFileChannels == 2 ? 2 : 1;
     const auto channelSet = numChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
 
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-
-    if (! processor.setBusesLayout (layout))
+    if (! processor.setBusesLayout ({ { channelSet }, { channelSet } }))
         return { Outcome::Kind::internalFault, "the processor refused the " + channelSet.getDescription() + " layout" };
 
     if (! processor.prepareForOfflineAnalysis (sampleRate, blockSize))
@@ -57,55 +32,30 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::int64 position = 0;
 
-    for (;;)
+    // A block comes back short at the end of the audio, or when decoding failed.
+    for (auto numSamples = blockSize; numSamples == blockSize;)
     {
-        const auto numSamples = source.read (interleaved.data(), blockSize);
+        numSamples = source.read (interleaved.data(), blockSize);
 
-        if (numSamples <= 0)
-            break;
-
-        if (numFileChannels <= 2)
+        // More channels are played as their mean, summed in channel order.
+        for (int i = 0; i < numSamples; ++i)
         {
+            const auto* sample = interleaved.data() + i * numFileChannels;
+
             for (int channel = 0; channel < numChannels; ++channel)
-            {
-                auto* destination = block.getWritePointer (channel);
-
-                for (int i = 0; i < numSamples; ++i)
-                    destination[i] = interleaved[static_cast<size_t> (i * numChannels + channel)];
-            }
-        }
-        else
-        {
-            // More channels are played as their mean, summed in channel order.
-            auto* mono = block.getWritePointer (0);
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                auto sum = 0.0f;
-
-                for (int channel = 0; channel < numFileChannels; ++channel)
-                    sum += interleaved[static_cast<size_t> (i * numFileChannels + channel)];
-
-                mono[i] = sum / static_cast<float> (numFileChannels);
-            }
+                block.setSample (channel, i, numFileChannels == numChannels ? sample[channel] : std::accumulate (sample, sample + numFileChannels, 0.0f) / static_cast<float> (numFileChannels));
         }
 
         // A view of just this block's samples, so a short last block stays short.
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numSamples);
-        processor.analyseOffline (view, [&] (const OstrelTunerAudioProcessor::OfflineFrame& analysed)
-                                  {
-            FrameReading frame;
-            frame.frameIndex = analysed.index;
-            frame.firstInputSample = analysed.firstInputSample;
-            frame.startSeconds = static_cast<double> (analysed.firstInputSample) / sampleRate;
-            frame.durationSeconds = static_cast<double> (analysed.numInputSamples) / sampleRate;
-            frame.reading = analysed.reading;
-            onFrame (frame); });
+        processor.analyseOffline (view, [&] (const OstrelTunerAudioProcessor::OfflineFrame& frame)
+                                  { onFrame ({ frame.index,
+                                               frame.firstInputSample,
+                                               static_cast<double> (frame.firstInputSample) / sampleRate,
+                                               static_cast<double> (frame.numInputSamples) / sampleRate,
+                                               frame.reading }); });
 
         position += numSamples;
-
-        if (numSamples < blockSize)
-            break;
     }
 
     processor.releaseResources();

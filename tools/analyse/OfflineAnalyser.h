@@ -51,9 +51,6 @@ public:
 
     OfflineAnalyser() = default;
 
-    /** The range the "referenceA" parameter accepts. */
-    juce::NormalisableRange<float> getReferenceRange() const;
-
     /** Sets "referenceA" as a host would and returns what the parameter then holds, which is the
         value snapped to the parameter's grid.
     */
@@ -62,10 +59,10 @@ public:
     /** Tunes the processor as the options say, or says why it cannot (a Scala file that does not
         read); then nothing changes.
     */
-    juce::String setTuning (const TuningOptions& options);
+    juce::String setTuning (const TuningOptions& options) { return options.applyTo (processor); }
 
     /** What the readings are measured against. */
-    Tuning getTuning() const;
+    Tuning getTuning() const { return processor.getTuning(); }
 
     /** Analyses the whole file from its start, calling back once per captured frame. A
         trailing part-frame is never analysed, just as the tuner would not analyse it until more

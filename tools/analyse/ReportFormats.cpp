@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <variant>
 
 namespace
 {
@@ -15,28 +14,21 @@ namespace
     using ReportFormats::Format;
     using Frame = OfflineAnalyser::FrameReading;
 
-    /** One field: nothing (no reading), a whole number, a number written to its column's
-        decimals, a text, or names.
+    /** One field, read as a JSON value: nothing (no reading), a whole number, a number written to
+        its column's decimals, a text, or a list of names.
     */
-    using Cell = std::variant<std::monostate, int, double, juce::String, juce::StringArray>;
-
     template <typename Record>
     struct Column
     {
         const char* name;
         int decimals; // of a number
-        Cell (*read) (const TakeReport&, const Record&);
+        juce::var (*read) (const TakeReport&, const Record&);
         const char* meaning;
     };
 
-    Cell ifValid (const TuningReading& reading, Cell cell)
+    juce::var ifValid (const TuningReading& reading, juce::var field)
     {
-        return reading.isValid ? cell : Cell();
-    }
-
-    Cell cents (float value)
-    {
-        return static_cast<double> (value);
+        return reading.isValid ? field : juce::var();
     }
 
     juce::StringArray getNames (const TakeReport& report, const std::vector<int>& midiNotes)
@@ -51,87 +43,65 @@ namespace
 
     // clang-format off
     const Column<TakeReport> takeColumns[] = {
-        { "file", 0, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.fileName; }, "the file as it was given" },
-        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> Cell { return static_cast<double> (take.referenceHz); }, "reference A in Hz" },
-        { "transpose", 0, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.transposeSemitones; }, "semitones the note names are shifted by" },
-        { "frame_seconds", 6, [] (const TakeReport& take, const TakeReport&) -> Cell { return take.frameSeconds; }, "length of one analysis frame" },
+        { "file", 0, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.fileName; }, "the file as it was given" },
+        { "reference_hz", 1, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.referenceHz; }, "reference A in Hz" },
+        { "transpose", 0, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.transposeSemitones; }, "semitones the note names are shifted by" },
+        { "frame_seconds", 6, [] (const TakeReport& take, const TakeReport&) -> juce::var { return take.frameSeconds; }, "length of one analysis frame" },
     };
 
     const Column<Frame> frameColumns[] = {
-        { "frame", 0, [] (const TakeReport&, const Frame& frame) -> Cell { return frame.frameIndex; }, "frame number, counting from 0" },
-        { "start_seconds", 6, [] (const TakeReport&, const Frame& frame) -> Cell { return frame.startSeconds; }, "time of the frame's first input sample in the file" },
-        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> Cell { return static_cast<double> (frame.reading.frequencyHz); }, "detected fundamental, 0 when none was accepted" },
-        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> Cell { return static_cast<double> (frame.reading.confidence); }, "0..1" },
+        { "frame", 0, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.frameIndex; }, "frame number, counting from 0" },
+        { "start_seconds", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.startSeconds; }, "time of the frame's first input sample in the file" },
+        { "frequency_hz", 4, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.reading.frequencyHz; }, "detected fundamental, 0 when none was accepted" },
+        { "confidence", 6, [] (const TakeReport&, const Frame& frame) -> juce::var { return frame.reading.confidence; }, "0..1" },
         { "midi_note", 0, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, frame.reading.midiNote); }, "nearest note (69 is A4), or - when there is no reading" },
-        { "cents", 2, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, cents (frame.reading.cents)); }, "offset from that note, positive when sharp, or -" },
+        { "cents", 2, [] (const TakeReport&, const Frame& frame) { return ifValid (frame.reading, frame.reading.cents); }, "offset from that note, positive when sharp, or -" },
         { "note", 0, [] (const TakeReport& take, const Frame& frame) { return ifValid (frame.reading, take.getNoteName (frame.reading.midiNote)); }, "note name with octave, sharps only (\"A4\", \"C#3\"), or -" },
     };
 
     const Column<NoteEvent> eventColumns[] = {
-        { "start_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.startSeconds; }, "where the event starts in the file" },
-        { "duration_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.durationSeconds; }, "how long it lasts" },
-        { "frames", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.numFrames; }, "frames it spans" },
-        { "midi_note", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return event.midiNote; }, "its note" },
-        { "note", 0, [] (const TakeReport& take, const NoteEvent& event) -> Cell { return take.getNoteName (event.midiNote); }, "its note's name" },
-        { "median_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.medianCents); }, "the typical offset; the verdict rests on it" },
-        { "spread_cents", 2, [] (const TakeReport&, const NoteEvent& event) { return cents (event.spreadCents); }, "interquartile range of the cents" },
-        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? cents (event.driftCentsPerSecond) : Cell(); },
+        { "start_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.startSeconds; }, "where the event starts in the file" },
+        { "duration_seconds", 6, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.durationSeconds; }, "how long it lasts" },
+        { "frames", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.numFrames; }, "frames it spans" },
+        { "midi_note", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.midiNote; }, "its note" },
+        { "note", 0, [] (const TakeReport& take, const NoteEvent& event) -> juce::var { return take.getNoteName (event.midiNote); }, "its note's name" },
+        { "median_cents", 2, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.medianCents; }, "the typical offset; the verdict rests on it" },
+        { "spread_cents", 2, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return event.spreadCents; }, "interquartile range of the cents" },
+        { "drift_cents_per_second", 2, [] (const TakeReport&, const NoteEvent& event) { return event.hasDrift ? juce::var (event.driftCentsPerSecond) : juce::var(); },
           "least-squares slope of the cents; none for events under a second" },
-        { "verdict", 0, [] (const TakeReport&, const NoteEvent& event) -> Cell { return getVerdictText (event.verdict); }, "FLAT below -3 cents, SHARP above +3, IN TUNE between, as on the face" },
+        { "verdict", 0, [] (const TakeReport&, const NoteEvent& event) -> juce::var { return getVerdictText (event.verdict); }, "FLAT below -3 cents, SHARP above +3, IN TUNE between, as on the face" },
     };
 
     const Column<NoteFigures> noteColumns[] = {
-        { "note", 0, [] (const TakeReport& take, const NoteFigures& figures) -> Cell { return take.getNoteName (figures.midiNote); }, "note and octave" },
-        { "midi_note", 0, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.midiNote; }, "its number" },
-        { "events", 0, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.numEvents; }, "events of the note" },
-        { "seconds", 6, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.seconds; }, "their time" },
-        { "median_cents", 2, [] (const TakeReport&, const NoteFigures& figures) { return cents (figures.medianCents); }, "their median offset" },
-        { "in_tune_share", 4, [] (const TakeReport&, const NoteFigures& figures) -> Cell { return figures.inTuneShare; }, "share of their frames in tune, 0..1" },
+        { "note", 0, [] (const TakeReport& take, const NoteFigures& figures) -> juce::var { return take.getNoteName (figures.midiNote); }, "note and octave" },
+        { "midi_note", 0, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.midiNote; }, "its number" },
+        { "events", 0, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.numEvents; }, "events of the note" },
+        { "seconds", 6, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.seconds; }, "their time" },
+        { "median_cents", 2, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.medianCents; }, "their median offset" },
+        { "in_tune_share", 4, [] (const TakeReport&, const NoteFigures& figures) -> juce::var { return figures.inTuneShare; }, "share of their frames in tune, 0..1" },
     };
 
     const Column<Summary> overallColumns[] = {
-        { "pitched_seconds", 6, [] (const TakeReport&, const Summary& summary) -> Cell { return summary.pitchedSeconds; }, "time of the summarised events" },
-        { "in_tune_share", 4, [] (const TakeReport&, const Summary& summary) -> Cell { return summary.inTuneShare; }, "share of pitched time in tune, 0..1" },
-        { "median_absolute_cents", 2, [] (const TakeReport&, const Summary& summary) { return cents (summary.medianAbsoluteCents); }, "median deviation either way" },
-        { "furthest_off", 0, [] (const TakeReport& take, const Summary& summary) -> Cell { return getNames (take, summary.furthestOff); }, "up to three notes whose median lies furthest off" },
+        { "pitched_seconds", 6, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.pitchedSeconds; }, "time of the summarised events" },
+        { "in_tune_share", 4, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.inTuneShare; }, "share of pitched time in tune, 0..1" },
+        { "median_absolute_cents", 2, [] (const TakeReport&, const Summary& summary) -> juce::var { return summary.medianAbsoluteCents; }, "median deviation either way" },
+        { "furthest_off", 0, [] (const TakeReport& take, const Summary& summary) -> juce::var { return getNames (take, summary.furthestOff); }, "up to three notes whose median lies furthest off" },
     };
     // clang-format on
 
     //==============================================================================
-    std::string toText (const Cell& cell, int decimals, const char* nothing)
+    std::string toText (const juce::var& field, int decimals, const char* nothing)
     {
-        if (const auto* whole = std::get_if<int> (&cell))
-            return fmt::format ("{}", *whole);
+        if (field.isVoid())
+            return nothing;
 
-        if (const auto* number = std::get_if<double> (&cell))
-            return fmt::format ("{:.{}f}", *number, decimals);
+        if (field.isDouble())
+            return fmt::format ("{:.{}f}", static_cast<double> (field), decimals);
 
-        if (const auto* text = std::get_if<juce::String> (&cell))
-            return text->toStdString();
+        if (const auto* names = field.getArray())
+            return juce::StringArray (*names).joinIntoString (" ").toStdString();
 
-        if (const auto* names = std::get_if<juce::StringArray> (&cell))
-            return names->joinIntoString (" ").toStdString();
-
-        return nothing;
-    }
-
-    juce::var toJson (const Cell& cell, int decimals)
-    {
-        if (const auto* whole = std::get_if<int> (&cell))
-            return *whole;
-
-        // The very number the other formats show, so a reader gets the same from each; adding
-        // zero turns -0 into 0.
-        if (std::holds_alternative<double> (cell))
-            return std::strtod (toText (cell, decimals, "").c_str(), nullptr) + 0.0;
-
-        if (const auto* text = std::get_if<juce::String> (&cell))
-            return *text;
-
-        if (const auto* names = std::get_if<juce::StringArray> (&cell))
-            return *names;
-
-        return {};
+        return field.toString().toStdString();
     }
 
     // "-0.00" reads as the 0 it is, as in JSON.
@@ -163,40 +133,31 @@ namespace
         return names;
     }
 
-    // The columns of each output's one CSV table: the file first, so that several files stack.
-    // The summary's rows are per note, then one for the whole take, whose note is empty.
-    const std::vector<std::string>& getCsvColumns (Content content)
+    // The columns of a text frame line, and of each output's one CSV table: the file first, so
+    // that several files stack. The summary's rows are per note, then one for the whole take,
+    // whose note is empty.
+    const std::vector<std::string>& getLineColumns (Format format, Content content)
     {
+        static const auto textFrames = getColumnNames ({}, frameColumns);
         static const auto frames = getColumnNames ({ "file" }, frameColumns);
         static const auto events = getColumnNames ({ "file" }, eventColumns);
         static const auto summary = getColumnNames ({}, takeColumns, noteColumns, overallColumns);
 
-        return content == Content::frames ? frames : content == Content::notes ? events
-                                                                               : summary;
+        return format == Format::text ? textFrames : content == Content::frames ? frames
+                                               : content == Content::notes      ? events
+                                                                                : summary;
     }
 
     std::string getCsvHeader (Content content)
     {
-        return fmt::format ("{}\n", fmt::join (getCsvColumns (content), ","));
+        return fmt::format ("{}\n", fmt::join (getLineColumns (Format::csv, content), ","));
     }
 
-    /** A row of the output's table: the take's fields and the record's, each in its column. */
-    template <typename Columns, typename Record>
-    std::string toCsvLine (Content content, const TakeReport& report, const Columns& columns, const Record& record)
+    // The very number the other formats show, so a reader gets the same from each; adding zero
+    // turns -0 into 0.
+    juce::var toJson (const juce::var& field, int decimals)
     {
-        const auto& names = getCsvColumns (content);
-        std::vector<std::string> fields (names.size());
-
-        const auto fill = [&names, &fields, &report] (const auto& table, const auto& from)
-        {
-            for (const auto& column : table)
-                if (const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin()); index < fields.size())
-                    fields[index] = csvField (withoutNegativeZero (toText (column.read (report, from), column.decimals, "")));
-        };
-
-        fill (takeColumns, report);
-        fill (columns, record);
-        return fmt::format ("{}\n", fmt::join (fields, ","));
+        return field.isDouble() ? juce::var (std::strtod (toText (field, decimals, "").c_str(), nullptr) + 0.0) : field;
     }
 
     //==============================================================================
@@ -216,14 +177,40 @@ namespace
         return juce::JSON::toString (value, true).toStdString();
     }
 
-    /** The record's fields as members of an object, one per line, indented so. */
+    /** A record as one line: for text and CSV, the take's fields and the record's, each in its
+        column; for JSON, an object.
+    */
     template <typename Columns, typename Record>
-    std::string toJsonMembers (const Columns& columns, const TakeReport& report, const Record& record, const std::string& indent)
+    std::string toLine (Format format, Content content, const TakeReport& report, const Columns& columns, const Record& record)
+    {
+        if (format == Format::json)
+            return toJsonLine (toJsonObject (columns, report, record));
+
+        const auto& names = getLineColumns (format, content);
+        std::vector<std::string> fields (names.size());
+
+        const auto fill = [&] (const auto& table, const auto& from)
+        {
+            for (const auto& column : table)
+                if (const auto index = static_cast<size_t> (std::find (names.begin(), names.end(), column.name) - names.begin()); index < fields.size())
+                {
+                    const auto text = toText (column.read (report, from), column.decimals, format == Format::csv ? "" : "-");
+                    fields[index] = format == Format::csv ? csvField (withoutNegativeZero (text)) : text;
+                }
+        };
+
+        fill (takeColumns, report);
+        fill (columns, record);
+        return fmt::format ("{}\n", fmt::join (fields, format == Format::csv ? "," : " "));
+    }
+
+    /** An object's members, one per line, indented so. */
+    std::string toJsonMembers (const juce::var& object, const std::string& indent)
     {
         std::vector<std::string> members;
 
-        for (const auto& column : columns)
-            members.push_back (indent + toJsonLine (column.name) + ": " + toJsonLine (toJson (column.read (report, record), column.decimals)));
+        for (const auto& member : object.getDynamicObject()->getProperties())
+            members.push_back (indent + toJsonLine (member.name.toString()) + ": " + toJsonLine (member.value));
 
         return fmt::format ("{}", fmt::join (members, ",\n"));
     }
@@ -232,15 +219,12 @@ namespace
     template <typename Columns, typename Records>
     std::string toJsonList (const Columns& columns, const TakeReport& report, const Records& records, const std::string& indent)
     {
-        if (records.empty())
-            return "[]";
-
-        std::string text = "[";
+        std::vector<std::string> lines;
 
         for (const auto& record : records)
-            text += (text.size() == 1 ? "\n" : ",\n") + indent + "  " + toJsonLine (toJsonObject (columns, report, record));
+            lines.push_back (indent + "  " + toJsonLine (toJsonObject (columns, report, record)));
 
-        return text + "\n" + indent + "]";
+        return lines.empty() ? "[]" : fmt::format ("[\n{}\n{}]", fmt::join (lines, ",\n"), indent);
     }
 
     //==============================================================================
@@ -352,19 +336,12 @@ namespace
 //==============================================================================
 void TakeReport::analyseFrames()
 {
-    std::vector<TuningReading> readings;
-    readings.reserve (frames.size());
-
-    for (const auto& frame : frames)
-        readings.push_back (frame.reading);
+    std::vector<TuningReading> readings (frames.size());
+    std::transform (frames.begin(), frames.end(), readings.begin(), [] (const auto& frame)
+                    { return frame.reading; });
 
     events = findNoteEvents (readings, frameSeconds);
     summary = summarise (readings, events);
-}
-
-juce::String TakeReport::getNoteName (int midiNote) const
-{
-    return IntonationReport::getNoteName (midiNote, transposeSemitones);
 }
 
 //==============================================================================
@@ -382,7 +359,7 @@ ReportFormats::Framing ReportFormats::getFraming (Format format, Content content
 
 std::string ReportFormats::getFrameLineHeading()
 {
-    return fmt::format ("{}", fmt::join (getColumnNames ({}, frameColumns), " "));
+    return fmt::format ("{}", fmt::join (getLineColumns (Format::text, Content::frames), " "));
 }
 
 std::string ReportFormats::describeColumns()
@@ -397,107 +374,90 @@ std::string ReportFormats::describeColumns()
 }
 
 //==============================================================================
-ReportFormats::Writer::Writer (Format formatToWrite, Content contentToWrite, bool headedReport, Sink sinkToUse)
-    : format (formatToWrite), content (contentToWrite), headed (headedReport), sink (std::move (sinkToUse))
+ReportFormats::Writer::Writer (const TakeReport& reportToWrite, Format formatToWrite, Content contentToWrite, bool severalFiles, Sink sinkToUse)
+    : report (reportToWrite),
+      format (formatToWrite),
+      content (contentToWrite),
+      headed (severalFiles && format == Format::text && content == Content::frames),
+      sink (std::move (sinkToUse))
 {
 }
 
-void ReportFormats::Writer::start (const TakeReport& report)
+void ReportFormats::Writer::start()
 {
     if (std::exchange (started, true))
         return;
 
-    if (format == Format::text && content == Content::frames && headed)
+    if (headed)
         pending += "==> " + report.fileName.toStdString() + " <==\n";
 
-    if (format != Format::json)
-        return;
-
-    pending += "{\n" + toJsonMembers (takeColumns, report, report, "  ");
-
-    if (content == Content::frames)
-        pending += ",\n  \"frames\": [";
+    if (format == Format::json)
+        pending += "{\n" + toJsonMembers (toJsonObject (takeColumns, report, report), "  ") + (content == Content::frames ? ",\n  \"frames\": [" : "");
 }
 
-void ReportFormats::Writer::addFrame (const TakeReport& report, const OfflineAnalyser::FrameReading& frame)
+void ReportFormats::Writer::addFrame (const OfflineAnalyser::FrameReading& frame)
 {
     if (content != Content::frames)
         return;
 
-    start (report);
-
-    if (format == Format::text)
-    {
-        std::string line;
-
-        for (const auto& column : frameColumns)
-            line += (line.empty() ? "" : " ") + toText (column.read (report, frame), column.decimals, "-");
-
-        pending += line + "\n";
-    }
-    else if (format == Format::csv)
-    {
-        pending += toCsvLine (content, report, frameColumns, frame);
-    }
-    else
-    {
-        pending += (numFramesWritten == 0 ? "\n    " : ",\n    ") + toJsonLine (toJsonObject (frameColumns, report, frame));
-    }
-
+    start();
+    pending += (format != Format::json ? "" : numFramesWritten == 0 ? "\n    "
+                                                                    : ",\n    ")
+             + toLine (format, content, report, frameColumns, frame);
     ++numFramesWritten;
 
     if (pending.size() >= batchBytes)
-        send();
+        send ({});
 }
 
-void ReportFormats::Writer::finish (const TakeReport& report)
+void ReportFormats::Writer::finish()
 {
-    start (report);
+    start();
 
     if (format == Format::text && content != Content::frames)
         pending += formatNotesText (report, content);
 
     if (format == Format::csv && content == Content::notes)
         for (const auto& event : report.events)
-            pending += toCsvLine (content, report, eventColumns, event);
+            pending += toLine (format, content, report, eventColumns, event);
 
     if (format == Format::csv && content == Content::summary)
     {
         for (const auto& figures : report.summary.notes)
-            pending += toCsvLine (content, report, noteColumns, figures);
+            pending += toLine (format, content, report, noteColumns, figures);
 
-        pending += toCsvLine (content, report, overallColumns, report.summary);
+        pending += toLine (format, content, report, overallColumns, report.summary);
     }
 
     if (format == Format::json)
     {
         if (content == Content::frames)
-            pending += numFramesWritten == 0 ? "]" : "\n  ]";
+            pending += endFrameList();
 
         if (content != Content::summary)
             pending += ",\n  \"events\": " + toJsonList (eventColumns, report, report.events, "  ");
 
-        pending += ",\n  \"summary\": {\n" + toJsonMembers (overallColumns, report, report.summary, "    ")
+        pending += ",\n  \"summary\": {\n" + toJsonMembers (toJsonObject (overallColumns, report, report.summary), "    ")
                  + ",\n    \"notes\": " + toJsonList (noteColumns, report, report.summary.notes, "    ") + "\n  }\n}";
     }
 
-    send();
+    send ({});
 }
 
 void ReportFormats::Writer::stop()
 {
-    if (! started)
-        return;
-
-    if (format == Format::json)
-        pending += numFramesWritten == 0 ? "]\n}" : "\n  ]\n}";
-
-    send();
+    if (started)
+        send (format == Format::json ? endFrameList() + "\n}" : "");
 }
 
-void ReportFormats::Writer::send()
+std::string ReportFormats::Writer::endFrameList() const
 {
-    sink (pending);
+    return numFramesWritten == 0 ? "]" : "\n  ]";
+}
+
+void ReportFormats::Writer::send (const std::string& end)
+{
+    sink (pending + end);
     pending.clear();
 }
 
@@ -506,12 +466,12 @@ std::string ReportFormats::format (const TakeReport& report, Format format, Cont
 {
     const auto framing = getFraming (format, content, false);
     std::string text;
-    Writer writer (format, content, false, [&text] (const std::string& more)
+    Writer writer (report, format, content, false, [&text] (const std::string& more)
                    { text += more; });
 
     for (const auto& frame : report.frames)
-        writer.addFrame (report, frame);
+        writer.addFrame (frame);
 
-    writer.finish (report);
+    writer.finish();
     return framing.opening + text + framing.closing;
 }

@@ -24,7 +24,7 @@ struct TakeReport
     void analyseFrames();
 
     /** The note's written name, after any transposition. */
-    juce::String getNoteName (int midiNote) const;
+    juce::String getNoteName (int midiNote) const { return IntonationReport::getNoteName (midiNote, transposeSemitones); }
 
     /** The take's length as far as its frames cover it. */
     double getSeconds() const noexcept { return static_cast<double> (frames.size()) * frameSeconds; }
@@ -82,14 +82,16 @@ namespace ReportFormats
     public:
         using Sink = std::function<void (const std::string& text)>;
 
-        /** A headed report starts with "==> FILE <==" when it holds frames as text. */
-        Writer (Format format, Content content, bool headed, Sink sink);
+        /** The report gives the file's details as the frames arrive. Of several files, each
+            one's text frames are headed "==> FILE <==".
+        */
+        Writer (const TakeReport& report, Format format, Content content, bool severalFiles, Sink sink);
 
-        /** Writes the frame if the report holds frames; the report gives the file's details. */
-        void addFrame (const TakeReport& report, const OfflineAnalyser::FrameReading& frame);
+        /** Writes the frame if the report holds frames. */
+        void addFrame (const OfflineAnalyser::FrameReading& frame);
 
         /** Writes the rest of the report, whose events and summary have been found. */
-        void finish (const TakeReport& report);
+        void finish();
 
         /** Ends a report cut short by a failure: the frames written stay, and a JSON object is
             closed. A report with nothing written stays empty.
@@ -97,9 +99,11 @@ namespace ReportFormats
         void stop();
 
     private:
-        void start (const TakeReport& report);
-        void send();
+        void start();
+        std::string endFrameList() const;
+        void send (const std::string& end);
 
+        const TakeReport& report;
         const Format format;
         const Content content;
         const bool headed;
