@@ -3,7 +3,8 @@ display and a private JACK server the app reads a tone; the server is stopped un
 with SIGTERM and then with SIGKILL. Each time the status must say NO AUDIO within a few seconds,
 no thread may spin on the lost server (the app's CPU falls back to what it uses while it hears
 silence), and once the server is started again the face must read the tone again with nobody
-touching the app. At the end the app must still close cleanly with its close button."""
+touching the app. At the end the app must still close cleanly with its close button, and save
+the JACK setup it was given."""
 
 import signal
 import time
@@ -66,4 +67,10 @@ def test_comes_back_when_its_server_does(session, app):
 
     tuner.close(session.work / "not-closed.png")
     session.step("the app closed cleanly after its server came back twice")
+
+    # Reopening is not the user's choice: what they chose is what is saved.
+    setup = Settings(home).element("audioSetup")
+    saved = {name: setup.get(name) for name in ("deviceType", "audioInputDeviceName", "audioOutputDeviceName")}
+    assert saved == {"deviceType": "JACK", "audioInputDeviceName": "system", "audioOutputDeviceName": "system"}, \
+        f"the app saved the audio setup {saved}"
 
