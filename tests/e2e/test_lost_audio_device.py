@@ -9,27 +9,21 @@ the JACK setup it was given."""
 import signal
 import time
 
-from ostrel_headless import (App, AudioComeback, FaceRules, Failure, Settings, check_tools_for_the_app, jack_has_ports,
-                             make_tone, wait_until)
+from ostrel_headless import App, AudioComeback, Failure, Settings, check_tools_for_the_app, jack_has_ports, wait_until
 
 TONE_HZ = 196.0  # G3
 
 
 def test_comes_back_when_its_server_does(session, app):
-    check_tools_for_the_app()
-    face = FaceRules()
+    check_tools_for_the_app("tesseract")
     session.step("starting a private X server and JACK server")
     session.xvfb()
     jack = session.jack()
     home = session.work / "home"
     Settings(home).write_jack_setup()
-    tone = make_tone(session.work / "tone.wav", TONE_HZ, 300)
-
-    session.step("starting the app")
-    tuner = session.app(app, home)
-    tuner.wait_for_window(seconds=60, painted_within=30)
+    comeback = AudioComeback(session, app, home, TONE_HZ, "JACK")
+    tuner = comeback.tuner
     tuner.wait_for_ports()
-    comeback = AudioComeback(session, tuner, face, TONE_HZ)
 
     # Nothing plays into it yet: it hears silence, and says so.
     comeback.wait_for_status("LISTENING", 15, "listening.png")
@@ -38,7 +32,7 @@ def test_comes_back_when_its_server_does(session, app):
     players = iter(range(1, 10))
 
     def play_tone():
-        session.player(tone, App.INPUTS, f"player-{next(players)}.log")
+        session.player(comeback.tone, App.INPUTS, f"player-{next(players)}.log")
 
     play_tone()
     comeback.wait_for_reading("reading.png")

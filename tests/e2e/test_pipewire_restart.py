@@ -7,37 +7,31 @@ once both are started again the face must read the tone again with nobody touchi
 
 import time
 
-from ostrel_headless import (PIPEWIRE_TOOLS, AudioComeback, FaceRules, Settings, check_tools_for_the_app, make_tone,
-                             wait_until)
+from ostrel_headless import PIPEWIRE_TOOLS, AudioComeback, Settings, check_tools_for_the_app, wait_until
 
 TONE_HZ = 196.0  # G3
 
 
 def test_comes_back_when_pipewire_does(session, app):
     check_tools_for_the_app("tesseract", *PIPEWIRE_TOOLS)
-    face = FaceRules()
     session.step("starting a private X server and PipeWire session")
     session.xvfb()
     pipewire = session.pipewire()
     home = session.work / "home"
     Settings(home).write_unmuted()
-    tone = make_tone(session.work / "tone.wav", TONE_HZ, 300)
-
-    session.step("starting the app on ALSA's default device")
-    tuner = session.app(app, home)
-    tuner.wait_for_window(seconds=60, painted_within=30)
+    comeback = AudioComeback(session, app, home, TONE_HZ, "ALSA's default device")
+    tuner = comeback.tuner
 
     def streams_up():
         return len(pipewire.streams_of(tuner.pid)) == 2
 
     wait_until(15, streams_up, tuner, "the app's capture and playback streams in PipeWire")
-    comeback = AudioComeback(session, tuner, face, TONE_HZ)
 
     # Nothing is fed into the source yet: the app hears silence, and says so.
     comeback.wait_for_status("LISTENING", 15, "listening.png")
     silent = comeback.measure("while it hears silence")
 
-    pipewire.feed(tone)
+    pipewire.feed(comeback.tone)
     comeback.wait_for_reading("reading.png")
     comeback.measure("while it reads the tone")
 
@@ -51,7 +45,7 @@ def test_comes_back_when_pipewire_does(session, app):
         session.step("pipewire and wireplumber are back")
         wait_until(15, streams_up, tuner, "the app's streams to come back by themselves")
         session.step(f"the app's streams came back by themselves {time.monotonic() - back:.1f} s later")
-        pipewire.feed(tone)
+        pipewire.feed(comeback.tone)
         return back
 
     comeback.go_and_come_back("restart", stop_pipewire, start_pipewire, silent)

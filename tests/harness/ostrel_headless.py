@@ -984,9 +984,15 @@ class AudioComeback:
     # is the face's timer. The allowance is well above the noise of a busy machine.
     SPINNING_ALLOWANCE = 25.0
 
-    def __init__(self, session, tuner, face, frequency):
-        self.session, self.tuner, self.face, self.frequency = session, tuner, face, frequency
+    def __init__(self, session, app, home, frequency, what):
+        """Starts the app with HOME as its home, on the device its settings there name (WHAT),
+        and waits for its painted window. self.tone is a tone of FREQUENCY to play to it."""
+        self.session, self.face, self.frequency = session, FaceRules(), frequency
+        self.tone = make_tone(session.work / "tone.wav", frequency, 300)
         self.figures = {}
+        session.step(f"starting the app on {what}")
+        self.tuner = session.app(app, home)
+        self.tuner.wait_for_window(seconds=60, painted_within=30)
 
     def measure(self, name, seconds=3):
         self.tuner.check_running(f"the measuring of its CPU ({name})")
