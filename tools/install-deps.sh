@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Ostrel Tuner needs, as the
 # release it runs on names them (Debian 12 and 13; a derivative by the Debian release it is
-# based on, if it says).
+# based on, if it says). apt's and dpkg's output goes to a log file, which is named, and whose end
+# is shown only when something fails.
 set -euo pipefail
 
 # The Debian release this system is, or is based on, from /etc/os-release: 12, 13, or empty when
@@ -54,6 +55,10 @@ packages=(
     clang-22 libclang-rt-22-dev clang-format-22
     # running the app without a screen or sound card, and the end-to-end test
     xvfb xdotool x11-utils imagemagick jackd2 ecasound sox python3 python3-pytest
+    # a private PipeWire session, as desktops have, reached through ALSA's default device and
+    # PipeWire's JACK library; pw-cat, pw-link and pw-dump are in pipewire-bin, dbus-daemon and
+    # dbus-run-session in dbus-daemon
+    pipewire pipewire-bin wireplumber pipewire-alsa pipewire-jack dbus-daemon
     # reading the face's text and the menus off the screen, as a person would
     tesseract-ocr tesseract-ocr-eng
     # the plug-ins in real hosts, and checking the installed files and the .deb
@@ -75,8 +80,48 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-tuner"
+if mkdir -p "$cache" 2>/dev/null && : > "$cache/install-deps.log" 2>/dev/null; then
+    log="$cache/install-deps.log"
+else
+    log="$(mktemp "${TMPDIR:-/tmp}/ostrel-tuner-install-deps.XXXXXX.log")"
 fi
+
+# The names, or as many as fit on a line.
+names="${missing[*]}"
+if ((${#names} > 100)); then
+    names="${names:0:100}"
+    names="${names% *} and $((${#missing[@]} - $(wc -w <<< "${names% *}"))) more"
+fi
+count="${#missing[@]} package$( ((${#missing[@]} == 1)) || echo s)"
+echo "install-deps: installing $count from Debian $release's archive: $names"
+echo "install-deps: apt's and dpkg's output goes to $log"
+
+# sudo asks for its password now, not unseen while the output goes to the log.
+((${#sudo[@]} == 0)) || sudo -v
+
+started=$SECONDS
+# Runs a command as root with its output in the log; on a failure shows the log's end and exits
+# with its status.
+run_logged() {
+    local status=0
+    {
+        echo "\$ $*"
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "$@" < /dev/null
+    } >> "$log" 2>&1 || status=$?
+    if ((status)); then
+        echo "install-deps: '$*' failed with status $status; the end of $log:" >&2
+        tail -n 25 "$log" | sed 's/^/    /' >&2
+        exit "$status"
+    fi
+}
+
+{
+    echo "install-deps: $(date -u '+%Y-%m-%d %H:%M:%S UTC'), Debian $release"
+    echo "missing: ${missing[*]}"
+} >> "$log"
+run_logged apt-get update
+run_logged apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}"
+echo "install-deps: done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"

@@ -7,22 +7,12 @@ optical character recognition, so nothing of either is copied here.
 With OSTREL_KEEP_SCREENSHOTS=FOLDER the pictures of the open menu and of the retuned face are
 kept there."""
 
-import os
-import shutil
 import time
-from pathlib import Path
 
 from ostrel_headless import (FaceRules, Failure, Picture, Settings, changed_area, check_tools_for_the_app, find_words,
-                             screenshot, start_app_playing, wait_until)
+                             keep_screenshot, screenshot, start_app_playing, wait_until)
 
 F2 = 87.307
-
-
-def keep(path):
-    folder = os.environ.get("OSTREL_KEEP_SCREENSHOTS")
-    if folder:
-        Path(folder).mkdir(parents=True, exist_ok=True)
-        shutil.copy(path, Path(folder) / Path(path).name)
 
 
 def wait_for_face(session, tuner, face, wanted, seconds):
@@ -77,11 +67,11 @@ def test_a_guitar_names_f2_as_its_low_e_a_semitone_sharp(session, app):
     session.step("the tuning menu opened on a click of the caption; opening Instrument")
 
     menu = click_menu_item(session, tuner, menu, "Guitar", "instrument-menu")
-    keep(menu)
+    keep_screenshot(menu)
     session.step(f"chose Guitar in the menu (the menu as it was: {menu})")
 
     path = wait_for_face(session, tuner, face, {"noteArea": "E2", "centsArea": "+100.0 cents", "tuningArea": "GUITAR"}, 20)
-    keep(path)
+    keep_screenshot(path)
 
     editor = face.editor(Picture.read(path))
     lit = face.lit_segments(editor)

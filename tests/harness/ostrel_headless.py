@@ -9,6 +9,7 @@ failing, or interrupted with Ctrl-C. Every failure raises Failure, saying why.
 """
 
 import contextlib
+import fcntl
 import json
 import os
 import re
@@ -308,6 +309,15 @@ def screenshot(path):
     return path
 
 
+def keep_screenshot(path):
+    """Copies a picture into the folder OSTREL_KEEP_SCREENSHOTS names, if it names one, for a
+    person to look at after a passing run."""
+    folder = os.environ.get("OSTREL_KEEP_SCREENSHOTS")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        shutil.copy(path, Path(folder) / Path(path).name)
+
+
 class Picture:
     """The pixels of an image file, read once through ImageMagick as binary PPM."""
 
@@ -563,6 +573,28 @@ def jack_wired_to(client, ports, peer_client):
     return all(any(port == p and peer.startswith(peer_client + ":") for p, peer in connections) for port in ports)
 
 
+@contextlib.contextmanager
+def jack_registry_lock():
+    """Held while a harness clears JACK's registry and starts a server, so that one test never
+    clears the registry under a server another is starting."""
+    with open(Path(tempfile.gettempdir()) / "ostrel-jack-registry.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def reclaim_jack_registry():
+    """JACK lists its servers in a registry of eight slots in /dev/shm, and frees a killed
+    server's slot only when a server of the same name starts again; after eight killed servers
+    of other names, no server starts ("Too many servers already active"). While no jackd runs at
+    all, every slot is a dead server's, so the registry and its segments can go."""
+    for comm in Path("/proc").glob("[0-9]*/comm"):
+        with contextlib.suppress(OSError):
+            if comm.read_text().strip() == "jackd":
+                return
+    for leftover in [Path("/dev/shm/jack-shm-registry"), *Path("/dev/shm").glob("jack-[0-9]*-[0-9]*")]:
+        leftover.unlink(missing_ok=True)
+
+
 class Jack(Process):
     """A JACK server called NAME on the dummy backend (48 kHz, 256 frames, two ports each way);
     JACK_DEFAULT_SERVER names it while it runs, so that every JACK client started meanwhile, the
@@ -582,8 +614,10 @@ class Jack(Process):
         if jack_server_answers():
             raise Failure(f"a JACK server called '{self.server}' is already running; not touching it")
 
-        self.start()
-        wait_until(15, jack_server_answers, self, "the JACK server to answer")
+        with jack_registry_lock():
+            reclaim_jack_registry()
+            self.start()
+            wait_until(15, jack_server_answers, self, "the JACK server to answer")
         return self
 
     def __exit__(self, *exc):
@@ -631,6 +665,252 @@ def with_cycle_retries(jack, attempt, attempts=3, say=print):
             say("JACK reported a client missing its cycle during that recording; trying again")
             continue
         raise Failure(problem)
+
+
+#==============================================================================
+# PipeWire
+
+# What a private PipeWire session takes: pw-cat, pw-link and pw-dump are pipewire-bin's.
+PIPEWIRE_TOOLS = ("dbus-daemon", "pipewire", "wireplumber", "pw-cat", "pw-link", "pw-dump", "pw-jack")
+
+# The session's D-Bus bus, for PipeWire's and WirePlumber's own use. No service directories, so
+# nothing can be started on it by activation; nothing else is set up either.
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+# The null sink and the virtual source, made by PipeWire itself each time it starts, as a
+# desktop's configured devices are; the source outranks the sink's monitor as the default source.
+PIPEWIRE_NODES = """context.objects = [
+    {{ factory = adapter
+      args = {{ factory.name = support.null-audio-sink node.name = "{sink}" node.description = "Ostrel null sink"
+               media.class = Audio/Sink audio.position = [ FL FR ] priority.session = 1000 }} }}
+    {{ factory = adapter
+      args = {{ factory.name = support.null-audio-sink node.name = "{source}" node.description = "Ostrel virtual source"
+               media.class = Audio/Source/Virtual audio.position = [ FL FR ] priority.session = 2000 }} }}
+]
+"""
+
+# WirePlumber must not open the machine's sound cards, Bluetooth or cameras: a user's own session
+# holds them, and would not learn of it through a private bus. WirePlumber 0.4 (Debian 12) takes
+# Lua, 0.5 (Debian 13) takes profiles; each warns about the other's files, so only its own is written.
+WIREPLUMBER_04_FILES = {
+    "main.lua.d/60-ostrel.lua": "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+                                "libcamera_monitor.enabled = false\n",
+    "bluetooth.lua.d/60-ostrel.lua": "bluez_monitor.enabled = false\n",
+}
+WIREPLUMBER_05_FILES = {
+    "wireplumber.conf.d/60-ostrel.conf": "wireplumber.profiles = {\n    main = {\n        hardware.audio = disabled\n"
+                                         "        hardware.bluetooth = disabled\n        hardware.video-capture = disabled\n"
+                                         "        support.logind = disabled\n    }\n}\n",
+}
+
+
+def wireplumber_is_04():
+    version = run_quietly(["wireplumber", "--version"]) or b""
+    return re.search(rb"libwireplumber 0\.4\.", version) is not None
+
+
+class PipeWire:
+    """A private PipeWire session, as a desktop has one: a D-Bus session bus, pipewire and
+    wireplumber on a private runtime folder, a null sink (SINK) and a virtual source (SOURCE, a
+    "support.null-audio-sink" of media class "Audio/Source/Virtual") which WirePlumber makes the
+    default sink and source. ALSA's "default" device (pipewire-alsa) and PipeWire's JACK library
+    (pw-jack) reach them. While it runs, XDG_RUNTIME_DIR, PIPEWIRE_RUNTIME_DIR and
+    DBUS_SESSION_BUS_ADDRESS point every program started at it, and at no user's own session;
+    its daemons' configuration, state and home are in the runtime folder too. Leaving stops
+    everything and removes the runtime folder; the logs stay in the work folder.
+
+    feed(path) plays a file into the source with pw-cat; restart() stops pipewire and wireplumber
+    and starts them again, as a package update or "systemctl --user restart pipewire" does, and
+    feeds the source again."""
+
+    SINK = "ostrel-sink"
+    SOURCE = "ostrel-source"
+    FEEDER = "ostrel-tone"
+    # The JACK client names pw-jack gives the two (their descriptions), for the app's JACK setup.
+    SINK_JACK_NAME = "Ostrel null sink"
+    SOURCE_JACK_NAME = "Ostrel virtual source"
+    CLIENT_VARIABLES = ("XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE",
+                        "JACK_DEFAULT_SERVER")
+
+    def __init__(self, work):
+        self.work = Path(work)
+        self.runtime = None
+        self.bus = self.pipewire = self.wireplumber = self.feeder = None
+        self.fed = None
+        self.previous = {}
+
+    def __enter__(self):
+        try:
+            self.runtime = Path(tempfile.mkdtemp(prefix="ostrel-pw-runtime.", dir=os.environ.get("TMPDIR")))
+            self.write_configuration()
+            bus = self.runtime / "bus"
+            self.env = {key: value for key, value in os.environ.items()
+                        if key not in ("DISPLAY", "WAYLAND_DISPLAY", "JOURNAL_STREAM", "PIPEWIRE_REMOTE",
+                                       "JACK_DEFAULT_SERVER", "PULSE_SERVER")}
+            self.env.update(HOME=str(self.runtime), XDG_RUNTIME_DIR=str(self.runtime),
+                            PIPEWIRE_RUNTIME_DIR=str(self.runtime), XDG_CONFIG_HOME=str(self.runtime / "config"),
+                            XDG_STATE_HOME=str(self.runtime / "state"), XDG_DATA_HOME=str(self.runtime / "data"),
+                            DBUS_SESSION_BUS_ADDRESS=f"unix:path={bus}", DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={bus}")
+            self.bus = Process(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={self.runtime / 'bus.conf'}"],
+                               self.work / "dbus.log", env=self.env)
+            self.bus.start()
+            wait_until(10, bus.exists, self.bus, "the D-Bus session bus to listen")
+
+            for key in self.CLIENT_VARIABLES:
+                self.previous[key] = os.environ.pop(key, None)
+            os.environ.update({key: self.env[key] for key in self.CLIENT_VARIABLES if key in self.env})
+
+            self.start_daemons()
+            return self
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def __exit__(self, *exc):
+        try:
+            for process in (self.feeder, self.wireplumber, self.pipewire, self.bus):
+                if process is not None:
+                    process.stop()
+        finally:
+            for key, value in self.previous.items():
+                if value is None:
+                    os.environ.pop(key, None)
+                else:
+                    os.environ[key] = value
+            self.previous = {}
+            if self.runtime is not None:
+                shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def write_configuration(self):
+        files = {"bus.conf": DBUS_CONFIG.format(socket=self.runtime / "bus"),
+                 "config/pipewire/pipewire.conf.d/60-ostrel.conf": PIPEWIRE_NODES.format(sink=self.SINK,
+                                                                                         source=self.SOURCE)}
+        for name, text in (WIREPLUMBER_04_FILES if wireplumber_is_04() else WIREPLUMBER_05_FILES).items():
+            files[f"config/wireplumber/{name}"] = text
+        for name, text in files.items():
+            path = self.runtime / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+
+    #==========================================================================
+    def start_daemons(self, seconds=20):
+        """Starts pipewire, then wireplumber, and waits until the sink and source are the
+        defaults; returns the seconds that took."""
+        started = time.monotonic()
+        # A pipewire that was killed leaves its socket behind.
+        (self.runtime / "pipewire-0").unlink(missing_ok=True)
+        self.pipewire = Process(["pipewire"], self.work / "pipewire.log", env=self.env).start()
+        wait_until(seconds, (self.runtime / "pipewire-0").exists, self.pipewire, "PipeWire's socket")
+        self.wireplumber = Process(["wireplumber"], self.work / "wireplumber.log", env=self.env).start()
+        wait_until(seconds, self.has_defaults, self.wireplumber,
+                   f"WirePlumber to make {self.SINK} and {self.SOURCE} the defaults")
+        return time.monotonic() - started
+
+    def stop_daemons(self, number=signal.SIGTERM):
+        """Stops the feeder, wireplumber and pipewire (with NUMBER), as their service would be."""
+        for process in (self.feeder, self.wireplumber, self.pipewire):
+            if process is not None:
+                process.stop(number)
+
+    def restart(self, gap=0.0, number=signal.SIGTERM):
+        """Stops pipewire and wireplumber (with NUMBER) under whatever uses them, waits GAP
+        seconds, starts both again and feeds the source again what it was fed; returns the
+        seconds from the stop until the source is fed again."""
+        started = time.monotonic()
+        self.stop_daemons(number)
+        time.sleep(gap)
+        self.start_daemons()
+        if self.fed is not None:
+            self.feed(self.fed)
+        return time.monotonic() - started
+
+    #==========================================================================
+    def dump(self):
+        """Every object of the session, as pw-dump lists them, or None if it cannot."""
+        listing = run_quietly(["pw-dump"], seconds=10)
+        try:
+            return json.loads(listing) if listing else None
+        except ValueError:
+            return None
+
+    def defaults(self):
+        """{"default.audio.sink": name, "default.audio.source": name} as WirePlumber set them."""
+        for entry in self.dump() or []:
+            if entry.get("type") == "PipeWire:Interface:Metadata" and \
+               entry.get("props", {}).get("metadata.name") == "default":
+                return {item["key"]: (item.get("value") or {}).get("name") for item in entry.get("metadata") or []
+                        if isinstance(item.get("value"), dict)}
+        return {}
+
+    def has_defaults(self):
+        found = self.defaults()
+        return found.get("default.audio.sink") == self.SINK and found.get("default.audio.source") == self.SOURCE
+
+    def nodes(self):
+        """The properties of every node."""
+        return [entry.get("info", {}).get("props", {}) for entry in self.dump() or []
+                if entry.get("type") == "PipeWire:Interface:Node"]
+
+    def streams_of(self, pid):
+        """{media class: node name} of the streams process PID has open: an app on ALSA's default
+        device has {"Stream/Input/Audio": "ALSA Capture", "Stream/Output/Audio": "ALSA Playback"}.
+        A node names its client, and the client the process."""
+        objects = self.dump() or []
+        props = {entry.get("id"): entry.get("info", {}).get("props", {}) for entry in objects}
+        clients = {number for number, entry in props.items()
+                   if str(entry.get("application.process.id")) == str(pid)}
+        return {entry.get("media.class"): entry.get("node.name") for entry in props.values()
+                if entry.get("client.id") in clients and "media.class" in entry}
+
+    def links(self):
+        """{input port: [output ports linked to it]}, by their "node:port" names, from pw-link."""
+        listing = run_quietly(["pw-link", "--links"])
+        linked, port = {}, None
+        for line in (listing or b"").decode(errors="replace").splitlines():
+            if not line[:1].isspace():
+                port = line.strip()
+            elif port and "|<-" in line:
+                linked.setdefault(port, []).append(line.split("|<-", 1)[1].strip())
+        return linked
+
+    def source_inputs(self):
+        return [f"{self.SOURCE}:input_FL", f"{self.SOURCE}:input_FR"]
+
+    def feed(self, path):
+        """Plays PATH (stereo) into the source with pw-cat, to its end or until stopped: pw-cat
+        plays into sinks only, so it is linked to the source's inputs by hand. Returns the
+        Process once it is linked."""
+        if self.feeder is not None:
+            self.feeder.stop()
+        self.fed = path
+        self.feeder = Process(["pw-cat", "--playback", "--target", "0", "--properties",
+                               f"{{ node.name = {self.FEEDER} node.autoconnect = false }}", str(path)],
+                              self.work / "pw-cat.log", name="pw-cat").start()
+        outputs = [f"{self.FEEDER}:output_FL", f"{self.FEEDER}:output_FR"]
+
+        def linked():
+            present = self.links()
+            for output, source_input in zip(outputs, self.source_inputs()):
+                if output not in present.get(source_input, []):
+                    run_quietly(["pw-link", output, source_input])
+            present = self.links()
+            return all(output in present.get(source_input, []) for output, source_input in
+                       zip(outputs, self.source_inputs()))
+
+        wait_until(10, linked, self.feeder, f"pw-cat's ports to be linked to {self.SOURCE}'s inputs")
+        return self.feeder
 
 
 #==============================================================================
@@ -735,18 +1015,26 @@ class Settings:
     def __init__(self, home):
         self.path = Path(home) / ".config" / f"{APP_NAME}.settings"
 
-    def write_jack_setup(self):
-        """Settings that open JACK's "system" device both ways with the input unmuted. JACK ignores
-        the rate and buffer size (the server sets both), and "audioDeviceBufferSize" is the
-        attribute JUCE reads, not "audioDeviceBufSize"."""
+    def write_jack_setup(self, inputs="system", outputs="system"):
+        """Settings that open JACK's "system" device both ways (or the JACK clients named) with the
+        input unmuted. JACK ignores the rate and buffer size (the server sets both), and
+        "audioDeviceBufferSize" is the attribute JUCE reads, not "audioDeviceBufSize"."""
         self.path.parent.mkdir(parents=True, exist_ok=True)
         self.path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
                              '  <VALUE name="shouldMuteInput" val="0"/>\n'
                              '  <VALUE name="audioSetup">\n'
-                             '    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system"'
-                             ' audioInputDeviceName="system"\n'
+                             f'    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="{outputs}"'
+                             f' audioInputDeviceName="{inputs}"\n'
                              '                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>\n'
                              '  </VALUE>\n</PROPERTIES>\n')
+        return self
+
+    def write_unmuted(self):
+        """Settings with the input unmuted and no audio setup, as a user leaves them who turned
+        the feedback protection off and kept the default device: the app opens ALSA's default."""
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        self.path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                             '  <VALUE name="shouldMuteInput" val="0"/>\n</PROPERTIES>\n')
         return self
 
     def tree(self):
@@ -790,6 +1078,12 @@ class Settings:
 
 #==============================================================================
 # The app
+
+# The framework's notice that the app's input is muted, which it shows until the user turns its
+# feedback protection off, and the dialog that does that.
+MUTE_NOTICE_GROUND = (250, 250, 210)
+AUDIO_SETTINGS_TITLE = "Audio/MIDI Settings"
+
 
 class App(Process):
     """The standalone app with HOME as its home. Stopping it takes SIGINT, which JUCE turns into
@@ -837,6 +1131,72 @@ class App(Process):
                 self.window.click_close_button()
                 self.wait(15)
         self.stop()
+
+    def mute_notice(self, picture):
+        """(x, y, width, height) of the framework's notice that the input is muted (a bar in
+        JUCE's lightgoldenrodyellow across the top of the window's content), in a Picture of the
+        window, or None when it is not shown."""
+        column = picture.width // 2
+        rows = [y for y in range(min(picture.height, 120)) if picture.pixel(column, y) == MUTE_NOTICE_GROUND]
+        if not rows:
+            return None
+        middle = (rows[0] + rows[-1]) // 2
+        columns = [x for x in range(picture.width) if picture.pixel(x, middle) == MUTE_NOTICE_GROUND]
+        return columns[0], rows[0], columns[-1] + 1 - columns[0], rows[-1] + 1 - rows[0]
+
+    def turn_off_input_muting(self, path):
+        """Turns off the framework's feedback protection as a user does: reads the notice that the
+        input is muted, clicks its "Settings..." button, unticks "Mute audio input" in the dialog
+        that opens, and closes the dialog with Escape. PATH keeps the screen with the dialog as it
+        first showed; returns the dialog's (x, y, width, height) on it."""
+        window_picture = self.window.screenshot(path)
+        notice = self.mute_notice(window_picture)
+        if notice is None:
+            raise Failure(f"the window shows no notice that the input is muted (see {path})")
+        x, y, width, height = notice
+        text = read_text_in(path, x, y, width * 2 // 3, height)
+        if "muted" not in text:
+            raise Failure(f"the notice reads '{text}', not that the input is muted (see {path})")
+
+        # The button is the last stretch of the notice's middle row not in its ground.
+        middle = y + height // 2
+        right = max(b for b in range(x, x + width) if window_picture.pixel(b, middle) != MUTE_NOTICE_GROUND)
+        left = right
+        while window_picture.pixel(left - 1, middle) != MUTE_NOTICE_GROUND:
+            left -= 1
+        top, bottom = middle, middle
+        while window_picture.pixel(left + 2, top - 1) != MUTE_NOTICE_GROUND:
+            top -= 1
+        while window_picture.pixel(left + 2, bottom + 1) != MUTE_NOTICE_GROUND:
+            bottom += 1
+        # Inside its rounded border, which would read as letters.
+        label = read_text_in(path, left + 3, top + 3, right - 5 - left, bottom - 5 - top)
+        if "Settings" not in label:
+            raise Failure(f"the notice's button reads '{label}', not 'Settings...' (see {path})")
+
+        window_x, window_y, _, _ = self.window.geometry()
+        self.window.click(window_x + (left + right) // 2, window_y + (top + bottom) // 2)
+        dialog = Window.wait_for(AUDIO_SETTINGS_TITLE, 10, self)
+        dialog.wait_until_painted(10, self)
+        area = dialog.geometry()
+        tick = wait_until(10, lambda: find_words(screenshot(path), area, "Mute audio input"), self,
+                          "'Mute audio input' in the audio settings")
+        dialog.click(tick[0] + tick[2] // 2, tick[1] + tick[3] // 2)
+        wait_until(10, lambda: self.mute_notice(self.window.screenshot(path.with_suffix(".after.png"))) is None,
+                   self, "the notice that the input is muted to go")
+        path.with_suffix(".after.png").unlink()
+        # With no window manager, nothing makes sure the dialog has the keyboard focus.
+        if run_quietly(["xdotool", "windowfocus", "--sync", dialog.id, "key", "Escape"], seconds=10) is None:
+            raise Failure("xdotool could not press Escape in the audio settings")
+        gone = []
+        wait_until(10, lambda: gone.append(Window.find(AUDIO_SETTINGS_TITLE) is None) or gone[-2:] == [True, True],
+                   self, "the audio settings to close")
+        # The app often leaves what the dialog covered unpainted on this X server, which has no
+        # window manager or compositor; mapping its window again makes it paint all of it.
+        if run_quietly(["xdotool", "windowunmap", "--sync", self.window.id, "windowmap", "--sync", self.window.id],
+                       seconds=10) is None:
+            raise Failure("xdotool could not map the app's window again after the audio settings closed")
+        return area
 
     def wait_for_reading(self, face, seconds, path, frequency, reference=440.0):
         """Screenshots the window into PATH until two in a row show the reading of FREQUENCY, so
@@ -911,6 +1271,15 @@ class Session(contextlib.ExitStack):
                                        self.work))
         self.say(f"jackd (pid {jack.pid}) is serving JACK server '{jack.server}' (dummy, 48 kHz, 256 frames)")
         return jack
+
+    def pipewire(self):
+        """A private PipeWire session (see PipeWire), its source and sink the defaults."""
+        started = time.monotonic()
+        pipewire = self.enter_context(PipeWire(self.work))
+        self.say(f"PipeWire (pid {pipewire.pipewire.pid}) and WirePlumber (pid {pipewire.wireplumber.pid}) are up"
+                 f" on {pipewire.runtime} in {time.monotonic() - started:.2f} s, with {pipewire.SINK} and"
+                 f" {pipewire.SOURCE} the defaults")
+        return pipewire
 
     def start(self, process):
         return self.enter_context(process)

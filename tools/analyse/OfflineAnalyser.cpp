@@ -35,16 +35,18 @@ OfflineAnalyser::Outcome OfflineAnalyser::run (AudioFileSource& source, const Fr
     // A block comes back short at the end of the audio, or when decoding failed.
     for (auto numSamples = blockSize; numSamples == blockSize;)
     {
-        numSamples = source.read (interleaved.data(), blockSize);
+        // Mono is read straight into the block; more channels are unpicked from the frames.
+        numSamples = source.read (numFileChannels == 1 ? block.getWritePointer (0) : interleaved.data(), blockSize);
 
-        // More channels are played as their mean, summed in channel order.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto* sample = interleaved.data() + i * numFileChannels;
-
-            for (int channel = 0; channel < numChannels; ++channel)
-                block.setSample (channel, i, numFileChannels == numChannels ? sample[channel] : std::accumulate (sample, sample + numFileChannels, 0.0f) / static_cast<float> (numFileChannels));
-        }
+        if (numFileChannels == 2)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                block.getWritePointer (0)[i] = interleaved[static_cast<size_t> (2 * i)];
+                block.getWritePointer (1)[i] = interleaved[static_cast<size_t> (2 * i + 1)];
+            }
+        else if (numFileChannels > 2) // played as their mean, summed in channel order
+            for (int i = 0; i < numSamples; ++i)
+                block.getWritePointer (0)[i] = std::accumulate (interleaved.begin() + i * numFileChannels, interleaved.begin() + (i + 1) * numFileChannels, 0.0f) / static_cast<float> (numFileChannels);
 
         // A view of just this block's samples, so a short last block stays short.
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numSamples);
