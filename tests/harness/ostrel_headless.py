@@ -609,23 +609,29 @@ class Jack(Process):
         self.server = name
 
     def __enter__(self):
+        return self.start_server(reclaim=True)
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start_again(self):
+        """After it was stopped, under the same name: its clients can find it again. JACK's
+        registry is left as it is, since they still have it mapped and would not see a new one;
+        the server takes its own slot back."""
+        return self.start_server(reclaim=False)
+
+    def start_server(self, reclaim):
         os.environ["JACK_DEFAULT_SERVER"] = self.server
 
         if jack_server_answers():
             raise Failure(f"a JACK server called '{self.server}' is already running; not touching it")
 
         with jack_registry_lock():
-            reclaim_jack_registry()
+            if reclaim:
+                reclaim_jack_registry()
             self.start()
             wait_until(15, jack_server_answers, self, "the JACK server to answer")
         return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def start_again(self):
-        """After it was stopped, under the same name: its clients can find it again."""
-        return self.__enter__()
 
     def stop(self, number=None, grace=None):
         status = super().stop(number, grace)
