@@ -34,6 +34,12 @@ DeviceReconnect::Action DeviceReconnect::tick (const Observation& observation) n
             return Action::rememberSetup;
 
         case State::running:
+            if (! observation.deviceThere)
+            {
+                state = State::idle;
+                return Action::none;
+            }
+
             if (! failed)
                 return Action::none;
 

@@ -21,6 +21,12 @@ public:
         /** The user chose a setup (a device, another device, or none) since the last tick. */
         bool userChoseSetup = false;
 
+        /** The device manager has a device. A failing device stays there until it is closed, so
+            one that vanished while working was closed by the user (a choice in the settings that
+            did not open) or by the app, never by a failure.
+        */
+        bool deviceThere = false;
+
         /** A device is there, and says it is open. */
         bool deviceOpen = false;
 

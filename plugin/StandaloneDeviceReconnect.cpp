@@ -72,6 +72,7 @@ namespace
 
                 if (auto* device = manager.getCurrentAudioDevice())
                 {
+                    observation.deviceThere = true;
                     observation.deviceOpen = device->isOpen();
                     observation.deviceReportsError = ! device->isPlaying() || device->getLastError().isNotEmpty();
 

@@ -16,6 +16,7 @@ namespace
     Observation device (bool open, int blocks, bool reportsError = false)
     {
         Observation observation;
+        observation.deviceThere = true;
         observation.deviceOpen = open;
         observation.blocks = blocks;
         observation.deviceReportsError = reportsError;
@@ -24,7 +25,8 @@ namespace
     }
 
     const auto working = device (true, 94);
-    const auto gone = device (false, 0);                    // closed, or none there
+    const auto closed = device (false, 0);                  // a JACK client whose server went away
+    const auto none = Observation();                        // no device: closed, or none chosen
     const auto spinning = device (true, 12000, true);        // ALSA on a server that went away
     const auto spinningQuietly = device (true, 12000);       // the same, with no error reported
     const auto stoppedWithError = device (true, 0, true);    // a thread that gave up: an unplugged card
@@ -72,40 +74,42 @@ TEST (DeviceReconnect, RetriesAFailedDeviceUntilItWorksAndNeverOverTheUsersChoic
           { { working, Action::rememberSetup }, { working, Action::none }, { catchingUp, Action::none } } },
         { "a JACK server that goes and comes back",
           { { working, Action::rememberSetup },
-            { gone, Action::closeDevice },
-            { gone, Action::reopenDevice },
-            { gone, Action::reopenDevice },
+            { closed, Action::closeDevice },
+            { none, Action::reopenDevice },
+            { none, Action::reopenDevice },
             { working, Action::none },
             { working, Action::none } } },
         { "ALSA spinning on a server that went away, reopened when it returns",
-          { { working, Action::rememberSetup }, { spinning, Action::closeDevice }, { gone, Action::reopenDevice }, { working, Action::none } } },
+          { { working, Action::rememberSetup }, { spinning, Action::closeDevice }, { none, Action::reopenDevice }, { working, Action::none } } },
         { "spinning counts even with no error reported",
           { { working, Action::rememberSetup }, { spinningQuietly, Action::closeDevice } } },
         { "a reopened device that spins again is tried again",
           { { working, Action::rememberSetup }, { spinning, Action::closeDevice }, { spinning, Action::reopenDevice }, { working, Action::none } } },
         { "a device that stopped with an error, as an unplugged card does",
-          { { working, Action::rememberSetup }, { stoppedWithError, Action::closeDevice }, { gone, Action::reopenDevice } } },
+          { { working, Action::rememberSetup }, { stoppedWithError, Action::closeDevice }, { none, Action::reopenDevice } } },
         { "an error while blocks keep coming is not a failure",
           { { working, Action::rememberSetup }, { passingError, Action::none }, { working, Action::none } } },
         { "a silent device with no error is left alone",
           { { working, Action::rememberSetup }, { silent, Action::none }, { silent, Action::none } } },
         { "no device at the start is nothing to retry",
-          { { gone, Action::none }, { gone, Action::none }, { working, Action::rememberSetup } } },
+          { { none, Action::none }, { none, Action::none }, { working, Action::rememberSetup } } },
         { "the user choosing none while waiting ends the retries",
           { { working, Action::rememberSetup },
-            { gone, Action::closeDevice },
-            { chosenByUser (gone), Action::none },
-            { gone, Action::none },
-            { gone, Action::none } } },
+            { closed, Action::closeDevice },
+            { chosenByUser (none), Action::none },
+            { none, Action::none },
+            { none, Action::none } } },
         { "the user choosing another device while waiting: it is kept, and the old one never reopened",
           { { working, Action::rememberSetup },
-            { gone, Action::closeDevice },
+            { closed, Action::closeDevice },
             { chosenByUser (working), Action::rememberSetup },
             { working, Action::none },
-            { gone, Action::closeDevice },
-            { gone, Action::reopenDevice } } },
-        { "the user's choice that does not open is not retried",
-          { { working, Action::rememberSetup }, { chosenByUser (gone), Action::none }, { gone, Action::none } } },
+            { closed, Action::closeDevice },
+            { none, Action::reopenDevice } } },
+        { "the user choosing none while a device works",
+          { { working, Action::rememberSetup }, { chosenByUser (none), Action::none }, { none, Action::none } } },
+        { "a working device that someone closed (a choice that did not open) is not reopened",
+          { { working, Action::rememberSetup }, { none, Action::none }, { none, Action::none } } },
         { "the user choosing another working device while one works",
           { { working, Action::rememberSetup }, { chosenByUser (working), Action::rememberSetup }, { working, Action::none } } },
     };
