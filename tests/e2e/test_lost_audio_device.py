@@ -6,6 +6,7 @@ silence), and once the server is started again the face must read the tone again
 touching the app. At the end the app must still close cleanly with its close button, and save
 the JACK setup it was given."""
 
+import itertools
 import signal
 import time
 
@@ -29,7 +30,7 @@ def test_comes_back_when_its_server_does(session, app):
     comeback.wait_for_status("LISTENING", 15, "listening.png")
     silent = comeback.measure("while it hears silence")
 
-    players = iter(range(1, 10))
+    players = itertools.count(1)
 
     def play_tone():
         session.player(comeback.tone, App.INPUTS, f"player-{next(players)}.log")
