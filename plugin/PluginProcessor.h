@@ -124,6 +124,9 @@ public:
     /** Changes whenever the loaded scale does, so a reader can tell when to fetch it again. */
     juce::uint32 getScalaScaleGeneration() const noexcept { return scalaScaleGeneration.load(); }
 
+    /** Counts processBlock calls, wrapping; only its changes mean anything. Safe on any thread. */
+    juce::uint32 getProcessedBlockCount() const noexcept { return processedBlockCount.load (std::memory_order_relaxed); }
+
     /** A stored state as setStateInformation would take it, or why it would refuse it: the
         document checks, then the tuning's values and scale.
     */

@@ -1,10 +1,12 @@
 // The app's entry point. The app itself is the framework's stock standalone application; this
 // only looks at its settings file first, since the wrapper reads that file with no checks and
-// rewrites it on close (see SettingsFileCheck), and makes signals and a lost display end the app
-// as its close button does (see AppShutdown).
+// rewrites it on close (see SettingsFileCheck); makes signals and a lost display end the app as
+// its close button does (see AppShutdown); and brings its audio device back after it fails (see
+// StandaloneDeviceReconnect).
 
 #include "plugin/AppShutdown.h"
 #include "plugin/SettingsFileCheck.h"
+#include "plugin/StandaloneDeviceReconnect.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +27,7 @@ namespace
     {
         auto* application = juce_CreateApplication();
         AppShutdown::start();
+        StandaloneDeviceReconnect::startOnceRunning();
 
         // Posted now, shown once the application has put up its window and runs its loop.
         if (settingsMessage().isNotEmpty())

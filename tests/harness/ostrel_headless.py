@@ -631,23 +631,29 @@ class Jack(Process):
         self.server = name
 
     def __enter__(self):
+        return self.start_server(reclaim=True)
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start_again(self):
+        """After it was stopped, under the same name: its clients can find it again. JACK's
+        registry is left as it is, since they still have it mapped and would not see a new one;
+        the server takes its own slot back."""
+        return self.start_server(reclaim=False)
+
+    def start_server(self, reclaim):
         os.environ["JACK_DEFAULT_SERVER"] = self.server
 
         if jack_server_answers():
             raise Failure(f"a JACK server called '{self.server}' is already running; not touching it")
 
         with jack_registry_lock():
-            reclaim_jack_registry()
+            if reclaim:
+                reclaim_jack_registry()
             self.start()
             wait_until(15, jack_server_answers, self, "the JACK server to answer")
         return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def start_again(self):
-        """After it was stopped, under the same name: its clients can find it again."""
-        return self.__enter__()
 
     def stop(self, number=None, grace=None):
         status = super().stop(number, grace)
@@ -1355,3 +1361,91 @@ def start_app_playing(session, app, home, frequency, tone_seconds, log_name="pla
     tuner.wait_for_window(seconds=60, painted_within=30)
     tuner.wait_for_ports(*App.INPUTS)
     return tuner, session.player(tone, App.INPUTS, log_name, name)
+
+
+#==============================================================================
+# An audio device that goes away under the running app and comes back
+
+def cpu_share(pid, seconds):
+    """The share of one core, in percent, that process PID (all its threads) used over SECONDS,
+    from its user and system time in /proc/PID/stat."""
+    def used():
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError as error:
+            raise Failure(f"cannot read the CPU time of process {pid}: {error}") from error
+        return int(fields[11]) + int(fields[12])
+
+    before, started = used(), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (used() - before) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - started)
+
+
+class AudioComeback:
+    """Takes the app's audio away and gives it back, and checks what a user would see: the face
+    says NO AUDIO, no thread of the app spins on the lost device, and the reading of a tone comes
+    back with nobody touching anything. Keeps the figures to print."""
+
+    # A thread spinning on a lost device takes most of a core; the app's own work while it waits
+    # is the face's timer. The allowance is well above the noise of a busy machine.
+    SPINNING_ALLOWANCE = 25.0
+
+    def __init__(self, session, app, home, frequency, what):
+        """Starts the app with HOME as its home, on the device its settings there name (WHAT),
+        and waits for its painted window. self.tone is a tone of FREQUENCY to play to it."""
+        self.session, self.face, self.frequency = session, FaceRules(), frequency
+        self.tone = make_tone(session.work / "tone.wav", frequency, 300)
+        self.figures = {}
+        session.step(f"starting the app on {what}")
+        self.tuner = session.app(app, home)
+        self.tuner.wait_for_window(seconds=60, painted_within=30)
+
+    def measure(self, name, seconds=3):
+        self.tuner.check_running(f"the measuring of its CPU ({name})")
+        share = self.figures[name] = cpu_share(self.tuner.pid, seconds)
+        self.session.step(f"the app used {share:.1f} % of a core {name}")
+        return share
+
+    def wait_for_status(self, text, seconds, picture):
+        """Reads the face's status by OCR until it says TEXT; the seconds it took."""
+        path = self.session.work / picture
+        started = time.monotonic()
+        seen = None
+        while True:
+            self.tuner.check_running(f"the wait for {text}")
+            with contextlib.suppress(Failure):
+                self.tuner.window.screenshot(path)
+                seen = self.face.read_text(path, "verdictArea")
+                if seen == text:
+                    return time.monotonic() - started
+            if time.monotonic() - started >= seconds:
+                raise Failure(f"the status did not say {text} within {seconds} s: it says '{seen}' (see {path})")
+            time.sleep(0.2)
+
+    def wait_for_reading(self, picture, seconds=20):
+        path = self.session.work / picture
+        seen = self.tuner.wait_for_reading(self.face, seconds, path, self.frequency)
+        self.session.step(f"the face reads the tone: {seen} (see {path})")
+
+    def go_and_come_back(self, name, take_away, give_back, silent):
+        """Takes the audio away with take_away(), checks NO AUDIO and that the app's CPU is back
+        near SILENT (its share while it hears silence), then gives it back with give_back() and
+        waits for the reading; returns the seconds from the audio's return (the time.monotonic()
+        give_back() returns, else its own return) to the reading."""
+        self.session.stage = f"{name}: going"
+        take_away()
+        gone = self.wait_for_status("NO AUDIO", 15, f"{name}-no-audio.png")
+        self.session.step(f"the status says NO AUDIO {gone:.1f} s after the audio went"
+                          f" (see {self.session.work / f'{name}-no-audio.png'})")
+
+        waiting = self.measure(f"while waiting for its device ({name})")
+        if waiting > silent + self.SPINNING_ALLOWANCE:
+            raise Failure(f"while its device is gone the app uses {waiting:.1f} % of a core, against"
+                          f" {silent:.1f} % while it hears silence: a thread spins on the lost device")
+
+        self.session.stage = f"{name}: coming back"
+        back = give_back() or time.monotonic()
+        self.wait_for_reading(f"{name}-back.png")
+        took = self.figures[f"comeback ({name})"] = time.monotonic() - back
+        self.session.step(f"the reading came back by itself {took:.1f} s after the audio did")
+        return took
