@@ -608,13 +608,16 @@ def reclaim_jack_registry():
     """JACK lists its servers in a registry of eight slots in /dev/shm, and frees a killed
     server's slot only when a server of the same name starts again; after eight killed servers
     of other names, no server starts ("Too many servers already active"). While no jackd runs at
-    all, every slot is a dead server's, so the registry and its segments can go."""
+    all, every slot is a dead server's, so the registry and its segments can go; True if they
+    went. A JACK client still running keeps the old registry mapped and never sees a new one, so
+    this is only for when no server could start anyway."""
     for comm in Path("/proc").glob("[0-9]*/comm"):
         with contextlib.suppress(OSError):
             if comm.read_text().strip() == "jackd":
-                return
+                return False
     for leftover in [Path("/dev/shm/jack-shm-registry"), *Path("/dev/shm").glob("jack-[0-9]*-[0-9]*")]:
         leftover.unlink(missing_ok=True)
+    return True
 
 
 class Jack(Process):
@@ -631,28 +634,33 @@ class Jack(Process):
         self.server = name
 
     def __enter__(self):
-        return self.start_server(reclaim=True)
+        return self.start_server()
 
     def __exit__(self, *exc):
         self.stop()
 
     def start_again(self):
-        """After it was stopped, under the same name: its clients can find it again. JACK's
-        registry is left as it is, since they still have it mapped and would not see a new one;
-        the server takes its own slot back."""
-        return self.start_server(reclaim=False)
+        """After it was stopped, under the same name: its clients can find it again, since the
+        server takes its own slot in JACK's registry back."""
+        return self.start_server()
 
-    def start_server(self, reclaim):
+    def start_server(self):
         os.environ["JACK_DEFAULT_SERVER"] = self.server
 
         if jack_server_answers():
             raise Failure(f"a JACK server called '{self.server}' is already running; not touching it")
 
         with jack_registry_lock():
-            if reclaim:
-                reclaim_jack_registry()
+            mark = self.log_mark()
             self.start()
-            wait_until(15, jack_server_answers, self, "the JACK server to answer")
+            try:
+                wait_until(15, jack_server_answers, self, "the JACK server to answer")
+            except Failure:
+                full = "Too many servers already active" in self.log_text()[mark:]
+                if not (full and self.wait(5) is not None and reclaim_jack_registry()):
+                    raise
+                self.start()
+                wait_until(15, jack_server_answers, self, "the JACK server to answer")
         return self
 
     def stop(self, number=None, grace=None):
