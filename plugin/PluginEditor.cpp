@@ -259,7 +259,7 @@ void OstrelTunerAudioProcessorEditor::watchForAudio() noexcept
     if (tunerProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         return;
 
-    const auto blockCount = tunerProcessor.processedBlockCount.load (std::memory_order_relaxed);
+    const auto blockCount = tunerProcessor.getProcessedBlockCount();
 
     if (blockCount != lastBlockCount)
     {

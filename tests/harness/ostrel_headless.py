@@ -1154,7 +1154,8 @@ class App(Process):
 
     def check_running(self, during):
         if not self.is_running():
-            raise Failure(f"the app exited during {during} (see {self.log})")
+            status = self.popen.returncode if self.popen is not None else None
+            raise Failure(f"the app exited with status {status} during {during} (see {self.log})")
 
     def close(self, screenshot_if_stuck=None, seconds=15):
         """Closes the app as a user does, with its window's close button, and checks it quits
@@ -1402,7 +1403,7 @@ class AudioComeback:
         """Starts the app with HOME as its home, on the device its settings there name (WHAT),
         and waits for its painted window. self.tone is a tone of FREQUENCY to play to it."""
         self.session, self.face, self.frequency = session, FaceRules(), frequency
-        self.tone = make_tone(session.work / "tone.wav", frequency, 300)
+        self.tone = make_tone(session.work / "tone.wav", frequency, 120)
         self.figures = {}
         session.step(f"starting the app on {what}")
         self.tuner = session.app(app, home)
